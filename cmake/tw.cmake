@@ -1,0 +1,42 @@
+# Helpers shared by every module, test and benchmark directory.
+
+# tw_module(<name> SOURCES ... DEPS ...): the static library tw_<name>.
+function(tw_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(tw_${name} STATIC ${M_SOURCES})
+  target_include_directories(tw_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(tw_${name} PUBLIC ${M_DEPS})
+  # The source tree, for the development fallbacks under binaries/.
+  target_compile_definitions(tw_${name} PRIVATE TW_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# tw_test(<name> SOURCES ... DEPS ... [TIMEOUT s] [LABELS ...]): the GoogleTest program
+# <name>_test, registered with CTest as <name>.
+function(tw_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_executable(${name}_test ${T_SOURCES})
+  target_link_libraries(${name}_test PRIVATE ${T_DEPS} tw_fakes GTest::gmock GTest::gtest GTest::gtest_main)
+  target_include_directories(${name}_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(${name}_test PRIVATE
+    TW_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    TW_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
+    TW_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  add_test(NAME ${name} COMMAND ${name}_test)
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "GGML_NO_BACKTRACE=1")
+  if(T_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+endfunction()
+
+# tw_bench(<name> SOURCES ... DEPS ...): the Google Benchmark program <name>_bench.
+function(tw_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name}_bench ${B_SOURCES})
+  target_link_libraries(${name}_bench PRIVATE ${B_DEPS} benchmark::benchmark)
+  target_compile_definitions(${name}_bench PRIVATE
+    TW_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    TW_BINARY_DIR="${PROJECT_BINARY_DIR}")
+endfunction()

@@ -1,0 +1,48 @@
+#pragma once
+// The application handle that core code is given: events, main-thread jobs, the hub, the
+// tray text and the resource folder. The shell implements it over the desktop layer;
+// tests use the recording fake in tests/fakes/recording_app.h.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+
+namespace tw {
+
+class AppHandle {
+ public:
+  using Listener = std::function<void(const nlohmann::json& payload)>;
+  using ListenerId = std::uint64_t;
+
+  virtual ~AppHandle() = default;
+
+  // Sends `event` with `payload` to every page and every core listener. Core listeners run
+  // inside this call on the calling thread, so events of one thread arrive in emit order.
+  // Any thread. A failure (no window to deliver to) is reported, and most callers ignore it.
+  virtual Result<void> emit(std::string_view event, const nlohmann::json& payload) = 0;
+
+  // Adds a core listener for `event`; it runs on the emitting thread. Any thread.
+  virtual ListenerId listen(std::string event, Listener fn) = 0;
+  virtual void unlisten(ListenerId id) = 0;
+
+  // Queues `job` to run on the main (UI) thread and returns at once. Any thread.
+  virtual void post_main(std::function<void()> job) = 0;
+
+  // Shows the hub window and gives it focus (with its taskbar entry). Main thread only.
+  virtual void show_hub() = 0;
+
+  // Sets the tray icon's tooltip and title (an empty title clears it). Does nothing while
+  // there is no tray icon. Any thread.
+  virtual void set_tray_text(std::string_view tooltip, std::string_view title) = 0;
+
+  // The application's resource folder (shipped models and the like), or the failure text.
+  virtual Result<std::filesystem::path> resource_dir() = 0;
+};
+
+}  // namespace tw

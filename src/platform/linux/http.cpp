@@ -1,0 +1,2 @@
+#include "platform/http.h"
+// Placeholder until the libcurl backend lands.

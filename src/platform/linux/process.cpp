@@ -1,0 +1,2 @@
+#include "platform/process.h"
+// Placeholder until the process backend lands.
