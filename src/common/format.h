@@ -31,7 +31,7 @@ std::string format(std::string_view pattern, const Args&... args) {
   std::string out;
   out.reserve(pattern.size() + 16 * sizeof...(Args));
   std::size_t pos = 0;
-  auto next = [&](const auto& arg) {
+  [[maybe_unused]] auto next = [&](const auto& arg) {
     std::size_t at = pattern.find("{}", pos);
     if (at == std::string_view::npos) return;
     out.append(pattern.substr(pos, at - pos));

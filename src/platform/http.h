@@ -34,8 +34,8 @@ struct ClientOptions {
 struct FormPart {
   std::string name;
   std::string data;
-  std::optional<std::string> file_name;
-  std::optional<std::string> content_type;
+  std::optional<std::string> file_name{};
+  std::optional<std::string> content_type{};
 };
 
 struct JsonBody {
@@ -47,19 +47,20 @@ using Body = std::variant<std::monostate, JsonBody, std::vector<FormPart>>;
 struct Request {
   std::string method = "GET";  // "GET" or "POST"
   std::string url;
-  std::vector<std::pair<std::string, std::string>> headers;
-  Body body;
+  std::vector<std::pair<std::string, std::string>> headers{};
+  Body body{};
   // Limit on the whole exchange, head and body; zero means none.
   std::chrono::milliseconds total_timeout{0};
 };
 
 struct Response {
   int status = 0;
-  std::vector<std::pair<std::string, std::string>> headers;  // of the final response
-  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers{};  // of the final response
+  std::string body{};
 };
 
-// A response whose head has arrived and whose body is read piece by piece.
+// A response whose head has arrived and whose body is read piece by piece. It may outlive
+// its Client; a new request on the same Client ends it (its next_chunk then fails).
 class ResponseStream {
  public:
   struct Impl;

@@ -19,10 +19,10 @@ enum class Stdio { Inherit, Null, Pipe };
 struct Command {
   // A name without "/" is looked up on PATH, like a shell would.
   std::string program;
-  std::vector<std::string> args;
+  std::vector<std::string> args{};
   // Changes to the inherited environment, applied in order: a value sets the variable,
   // nothing removes it.
-  std::vector<std::pair<std::string, std::optional<std::string>>> env;
+  std::vector<std::pair<std::string, std::optional<std::string>>> env{};
   Stdio in = Stdio::Null;
   Stdio out = Stdio::Inherit;
   Stdio err = Stdio::Inherit;
