@@ -13,8 +13,6 @@
 // <Type> one of Null, Integer, Real, Text, Blob, or "Invalid UTF-8 text at index: <i>,
 // name: <column>".
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -27,6 +25,8 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
+
+struct sqlite3;
 
 namespace tw::config {
 struct ConfigState;

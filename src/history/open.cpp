@@ -1,0 +1,81 @@
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+
+#include "common/diag.h"
+#include "common/format.h"
+#include "config/config.h"
+#include "history/history.h"
+#include "platform/paths.h"
+
+namespace tw::history {
+
+namespace {
+
+// The store's mutex serialises every use of the connection, so the library's own is off.
+constexpr int kOpenFlags =
+    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+
+// The database file's path, its folder created. The path is made absolute because with URI
+// names allowed a relative path starting with "file:" would be read as a URI.
+Result<std::filesystem::path> database_path(const OpenSeams& seams) {
+  auto dir = seams.data_dir ? seams.data_dir() : paths::data_dir();
+  if (!dir) return fail("no platform data directory");
+  std::error_code ec;
+  auto path = std::filesystem::absolute(*dir / "tavlo-whisper" / "tavlo.db", ec);
+  if (ec) return fail(ec.message());
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec) return fail(ec.message());
+  return path;
+}
+
+Result<sqlite3*> open_connection(const char* name) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(name, &db, kOpenFlags, nullptr);
+  if (rc == SQLITE_OK) return db;
+  std::string text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  sqlite3_close_v2(db);
+  return fail(text);
+}
+
+Result<HistoryStore> open_file_store(const OpenSeams& seams, const Clock& clock) {
+  auto path = database_path(seams);
+  if (!path) return fail(path.error());
+  auto conn = open_connection(path->c_str());
+  if (!conn) return fail("cannot open history db: " + conn.error());
+  return HistoryStore::init(*conn, clock);
+}
+
+HistoryStore open_memory_store(const Clock& clock) {
+  auto conn = open_connection(":memory:");
+  auto store = conn ? HistoryStore::init(*conn, clock) : Result<HistoryStore>(fail(conn.error()));
+  if (!store) {
+    diag(format("in-memory sqlite: {}", store.error()));
+    std::abort();
+  }
+  return std::move(*store);
+}
+
+uint32_t retention_days(config::ConfigState& cfg) {
+  std::lock_guard lock(cfg.mu);
+  return cfg.config.history.retention_days;
+}
+
+}  // namespace
+
+HistoryStore open_history_store(config::ConfigState& cfg) { return open_history_store(cfg, {}); }
+
+HistoryStore open_history_store(config::ConfigState& cfg, OpenSeams seams) {
+  Clock clock = seams.clock ? seams.clock : system_clock();
+  auto opened = open_file_store(seams, clock);
+  if (!opened) diag(format("history db unavailable ({}); using in-memory", opened.error()));
+  HistoryStore store = opened ? std::move(*opened) : open_memory_store(clock);
+  if (auto pruned = store.prune(retention_days(cfg)); !pruned) {
+    diag(format("history prune failed: {}", pruned.error()));
+  }
+  return store;
+}
+
+}  // namespace tw::history

@@ -1,0 +1,185 @@
+// open_history_store: the file under the data folder, the in-memory fallback and the
+// pruning at opening.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+
+#include "config/config.h"
+#include "fixture.h"
+
+namespace tw::history::testing {
+namespace {
+
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::GetCapturedStderr;
+
+struct Opened {
+  HistoryStore store;
+  std::string stderr_text;
+};
+
+Opened open_with(std::optional<fs::path> data_dir, const ManualClock& clock,
+                 uint32_t retention_days = 30) {
+  config::ConfigState cfg;
+  cfg.config.history.retention_days = retention_days;
+  OpenSeams seams{[data_dir] { return data_dir; }, clock.clock()};
+  CaptureStderr();
+  HistoryStore store = open_history_store(cfg, seams);
+  std::string text = GetCapturedStderr();
+  EXPECT_TRUE(cfg.mu.try_lock()) << "the settings lock must be released";
+  cfg.mu.unlock();
+  return {std::move(store), text};
+}
+
+int64_t rows_in(HistoryStore& store) {
+  auto items = store.list(std::nullopt, 1000);
+  EXPECT_TRUE(items) << items.error();
+  return items ? static_cast<int64_t>(items->size()) : -1;
+}
+
+mode_t current_umask() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+TEST(OpenHistoryStore, CreatesMissingFoldersAndKeepsRowsAcrossOpenings) {
+  TempDir tmp;
+  const fs::path data = tmp.path() / "home" / ".local" / "share";
+  ManualClock clock;
+  {
+    Opened first = open_with(data, clock);
+    EXPECT_EQ(first.stderr_text, "");
+    ASSERT_TRUE(first.store.insert("kept", "Kept.", "", 1, "en"));
+  }
+  const fs::path folder = data / "tavlo-whisper";
+  ASSERT_TRUE(fs::is_regular_file(folder / "tavlo.db"));
+  struct stat st {};
+  ASSERT_EQ(stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0777 & ~current_umask());
+
+  Opened second = open_with(data, clock);
+  EXPECT_EQ(second.stderr_text, "");
+  EXPECT_EQ(rows_in(second.store), 1);
+}
+
+// Folder names that must stay plain file names although URI names are allowed.
+TEST(OpenHistoryStore, FolderNamesThatLookLikeUrisAreFileNames) {
+  TempDir tmp;
+  const fs::path cwd = fs::current_path();
+  fs::current_path(tmp.path());
+  const std::pair<fs::path, fs::path> cases[] = {
+      {tmp.path() / "with?mode=ro#frag", tmp.path() / "with?mode=ro#frag"},
+      {tmp.path() / "file:abs?mode=memory", tmp.path() / "file:abs?mode=memory"},
+      {"file:rel?mode=ro", tmp.path() / "file:rel?mode=ro"},
+  };
+  ManualClock clock;
+  for (const auto& [given, expected] : cases) {
+    SCOPED_TRACE(given);
+    Opened opened = open_with(given, clock);
+    EXPECT_EQ(opened.stderr_text, "");
+    ASSERT_TRUE(opened.store.insert("x", "x", "", 0, ""));
+    EXPECT_TRUE(fs::is_regular_file(expected / "tavlo-whisper" / "tavlo.db"));
+  }
+  fs::current_path(cwd);
+}
+
+struct Fallback {
+  const char* name;
+  // Prepares the temp folder; gives the data folder to use (nothing: no data folder).
+  std::optional<fs::path> (*setup)(const fs::path& tmp);
+  const char* reason;
+};
+
+void PrintTo(const Fallback& c, std::ostream* os) { *os << c.name; }
+
+const Fallback kFallbacks[] = {
+    {"NoDataFolder", [](const fs::path&) { return std::optional<fs::path>(); },
+     "no platform data directory"},
+    {"DataFolderIsAFile",
+     [](const fs::path& tmp) {
+       std::ofstream(tmp / "data") << "plain file";
+       return std::optional<fs::path>(tmp / "data");
+     },
+     "Not a directory"},
+    {"FolderInPlaceOfTheFile",
+     [](const fs::path& tmp) {
+       fs::create_directories(tmp / "data" / "tavlo-whisper" / "tavlo.db");
+       return std::optional<fs::path>(tmp / "data");
+     },
+     "cannot open history db: unable to open database file"},
+    {"FileIsNotADatabase",
+     [](const fs::path& tmp) {
+       fs::create_directories(tmp / "data" / "tavlo-whisper");
+       std::ofstream out(tmp / "data" / "tavlo-whisper" / "tavlo.db", std::ios::binary);
+       for (int i = 0; i < 200; ++i) out << "notes of another program, line " << i << "\n";
+       return std::optional<fs::path>(tmp / "data");
+     },
+     "history schema init failed: file is not a database"},
+};
+
+class FallbackTest : public ::testing::TestWithParam<Fallback> {};
+
+TEST_P(FallbackTest, UsesMemoryWithOneLineAndLeavesTheFileAlone) {
+  TempDir tmp;
+  auto data = GetParam().setup(tmp.path());
+  const fs::path file = data.value_or(tmp.path()) / "tavlo-whisper" / "tavlo.db";
+  const std::string before = fs::is_regular_file(file) ? read_file(file) : "";
+  ManualClock clock;
+
+  Opened opened = open_with(data, clock);
+  EXPECT_EQ(opened.stderr_text, std::string("tavlo-whisper: history db unavailable (") +
+                                    GetParam().reason + "); using in-memory\n");
+  auto id = opened.store.insert("in memory", "In memory.", "", 3, "en");
+  ASSERT_TRUE(id) << id.error();
+  EXPECT_EQ(rows_in(opened.store), 1);
+  if (fs::is_regular_file(file)) {
+    EXPECT_EQ(read_file(file), before);
+  }
+  EXPECT_FALSE(fs::exists(file.string() + "-journal"));
+
+  // Nothing outlives the store: a second fallback starts empty.
+  Opened again = open_with(data, clock);
+  EXPECT_EQ(rows_in(again.store), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FallbackTest, ::testing::ValuesIn(kFallbacks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OpenHistoryStore, PrunesByTheConfiguredDaysEvenWithHistoryOff) {
+  TempDir tmp;
+  const fs::path data = tmp.path() / "data";
+  ManualClock clock;
+  const int64_t now = clock.now();
+  {
+    Opened setup = open_with(data, clock);
+    clock.set(now - 7 * 86400 - 1);
+    ASSERT_TRUE(setup.store.insert("too old", "", "", 0, ""));
+    clock.set(now - 7 * 86400);
+    ASSERT_TRUE(setup.store.insert("just kept", "", "", 0, ""));
+  }
+  clock.set(now);
+  config::ConfigState cfg;
+  cfg.config.history.enabled = false;
+  cfg.config.history.retention_days = 7;
+  HistoryStore store = open_history_store(cfg, {[data] { return data; }, clock.clock()});
+  auto items = store.list(std::nullopt, 10);
+  ASSERT_TRUE(items) << items.error();
+  ASSERT_EQ(items->size(), 1u);
+  EXPECT_EQ((*items)[0].raw_transcript, "just kept");
+}
+
+TEST(OpenHistoryStore, FailedPruneIsReportedAndTheStoreServes) {
+  TempDir tmp;
+  ManualClock clock;
+  clock.set_broken(true);
+  Opened opened = open_with(tmp.path(), clock);
+  EXPECT_EQ(opened.stderr_text, "tavlo-whisper: history prune failed: clock went backwards\n");
+  EXPECT_TRUE(fs::is_regular_file(tmp.path() / "tavlo-whisper" / "tavlo.db"));
+  EXPECT_EQ(rows_in(opened.store), 0);
+}
+
+}  // namespace
+}  // namespace tw::history::testing
