@@ -1,0 +1,28 @@
+#pragma once
+// The two system programs and the memory file that hardware detection reads.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tw::hardware::probes {
+
+struct Gpu {
+  std::string name;
+  std::uint64_t memory_mb = 0;
+};
+
+// `sysctl -n hw.memsize`; 0 when it cannot be run or its output is not a plain number.
+std::uint64_t sysctl_memsize();
+
+// MemTotal of a meminfo file in bytes; 0 when it is missing or unreadable.
+std::uint64_t meminfo_total(const std::filesystem::path& meminfo);
+
+// The first card that `nvidia-smi` lists, or none.
+std::optional<Gpu> nvidia_gpu();
+
+// The card on the first line of nvidia-smi's csv output ("name, MB"), or none.
+std::optional<Gpu> parse_nvidia_line(const std::string& output);
+
+}  // namespace tw::hardware::probes

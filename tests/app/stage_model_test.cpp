@@ -1,0 +1,76 @@
+#include "app/stage_model.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "fakes/recording_app.h"
+#include "models/model_env.h"
+
+namespace tw::app {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::GetCapturedStderr;
+
+class StageModel : public tw::testing::ModelEnv {
+ protected:
+  void SetUp() override {
+    ModelEnv::SetUp();
+    app_.set_resource_dir(root() / "resources");
+  }
+  fs::path source() const { return root() / "resources" / "models" / "ggml-base.en-q5_1.bin"; }
+  fs::path dest() const { return user_dir() / "ggml-base.en-q5_1.bin"; }
+
+  std::string stage() {
+    CaptureStderr();
+    stage_bundled_model(app_);
+    return GetCapturedStderr();
+  }
+
+  tw::testing::RecordingApp app_;
+};
+
+TEST_F(StageModel, CopiesTheShippedModelWhenTheUserHasNone) {
+  put(source(), "shipped model bytes");
+  EXPECT_EQ(stage(), "tavlo-whisper: staged bundled model to " + dest().string() + "\n");
+  EXPECT_EQ(read(dest()), "shipped model bytes");
+  EXPECT_EQ(read(source()), "shipped model bytes");
+}
+
+TEST_F(StageModel, AnyExistingUserCopyIsKept) {
+  put(source(), "shipped model bytes");
+  put(dest(), "");
+  EXPECT_EQ(stage(), "");
+  EXPECT_EQ(read(dest()), "");
+}
+
+TEST_F(StageModel, NothingToStageIsSilent) {
+  EXPECT_EQ(stage(), "");  // no resource file
+  EXPECT_FALSE(fs::exists(user_dir()));
+
+  put(source(), "shipped model bytes");
+  app_.set_resource_dir(std::nullopt);
+  EXPECT_EQ(stage(), "");
+  EXPECT_FALSE(fs::exists(user_dir()));
+
+  app_.set_resource_dir(root() / "resources");
+  drop_data_dir();
+  EXPECT_EQ(stage(), "");
+}
+
+TEST_F(StageModel, FailedCopyIsReported) {
+  put(source(), "shipped model bytes");
+  fs::create_directories(dest());  // a folder in the way is no user copy
+  const std::string prefix = "tavlo-whisper: bundled model copy failed: ";
+  std::string out = stage();
+  EXPECT_TRUE(out.starts_with(prefix)) << out;
+  EXPECT_GT(out.size(), prefix.size() + 1);
+  EXPECT_EQ(out.back(), '\n');
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
+  EXPECT_TRUE(fs::is_directory(dest()));
+}
+
+}  // namespace
+}  // namespace tw::app
