@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "fakes/scoped_env.h"
 
 namespace tw::config {
 // gtest shows records as their compact JSON.
@@ -21,6 +22,8 @@ inline void PrintTo(const Config& c, std::ostream* os) { *os << to_json_compact(
 }  // namespace tw::config
 
 namespace tw::config::testing {
+
+using tw::testing::ScopedEnv;
 
 inline std::string read_file(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -59,20 +62,5 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
-// Sets (or, with nothing, unsets) an environment variable for its lifetime.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
-  }
-  ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 }  // namespace tw::config::testing

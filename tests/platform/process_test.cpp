@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "fakes/scoped_env.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,23 +63,7 @@ class TempDir {
   fs::path path_;
 };
 
-// Restores PATH (and anything else the test changes) afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using tw::testing::ScopedEnv;
 
 constexpr auto kExec = fs::perms::owner_all;
 constexpr auto kNoExec = fs::perms::owner_read | fs::perms::owner_write;
