@@ -1,0 +1,60 @@
+// Starts a program so that its starter is gone, for the orphan-sweep tests.
+//   reparent_helper orphan <pid file> <program> <args...>
+//     forks an intermediate that starts the program and exits; the program is adopted by
+//     whoever adopts orphans here (process 1 or an ancestor subreaper). Exits at once.
+//   reparent_helper subreaper <pid file> <program> <args...>
+//     the same, but this process first becomes a child subreaper, so it adopts the
+//     program; it then stays, reaping, until it has no children left.
+// The program's pid is written to <pid file> once it has been started.
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+void write_pid(const char* path, pid_t pid) {
+  std::string tmp = std::string(path) + ".tmp";
+  FILE* f = std::fopen(tmp.c_str(), "w");
+  if (!f) _exit(3);
+  std::fprintf(f, "%d\n", static_cast<int>(pid));
+  std::fclose(f);
+  std::rename(tmp.c_str(), path);  // readers never see a half-written file
+}
+
+// The intermediate: starts the program, reports it, leaves it behind.
+[[noreturn]] void intermediate(const char* pid_file, char** argv) {
+  pid_t pid = fork();
+  if (pid < 0) _exit(4);
+  if (pid == 0) {
+    execv(argv[0], argv);
+    _exit(127);
+  }
+  write_pid(pid_file, pid);
+  _exit(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: %s orphan|subreaper <pid file> <program> [args...]\n", argv[0]);
+    return 2;
+  }
+  bool subreaper = std::strcmp(argv[1], "subreaper") == 0;
+  if (subreaper && prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return 5;
+  pid_t mid = fork();
+  if (mid < 0) return 4;
+  if (mid == 0) intermediate(argv[2], argv + 3);
+  int st = 0;
+  waitpid(mid, &st, 0);
+  if (!subreaper) return WIFEXITED(st) ? WEXITSTATUS(st) : 1;
+  while (wait(nullptr) > 0 || errno == EINTR) {
+  }
+  return 0;
+}
