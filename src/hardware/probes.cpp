@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "common/env.h"
-#include "hardware/text.h"
+#include "common/text.h"
 #include "platform/process.h"
 
 namespace tw::hardware::probes {
@@ -14,7 +14,7 @@ std::uint64_t sysctl_memsize() {
   // The exit status is not looked at: only what the program printed counts.
   auto out = proc::run({.program = "sysctl", .args = {"-n", "hw.memsize"}});
   if (!out || !valid_utf8(out->out)) return 0;
-  return text::parse_u64(text::trim(out->out)).value_or(0);
+  return text::parse_decimal<std::uint64_t>(text::trim_ascii(out->out)).value_or(0);
 }
 
 std::uint64_t meminfo_total(const std::filesystem::path& meminfo) {
@@ -24,9 +24,9 @@ std::uint64_t meminfo_total(const std::filesystem::path& meminfo) {
   while (std::getline(in, line)) {
     std::string_view rest(line);
     if (!rest.starts_with(kKey)) continue;
-    rest = text::trim(rest.substr(kKey.size()));
+    rest = text::trim_ascii(rest.substr(kKey.size()));
     if (!rest.ends_with("kB")) return 0;
-    auto kib = text::parse_u64(text::trim(rest.substr(0, rest.size() - 2)));
+    auto kib = text::parse_decimal<std::uint64_t>(text::trim_ascii(rest.substr(0, rest.size() - 2)));
     if (!kib || *kib > std::numeric_limits<std::uint64_t>::max() / 1024) return 0;
     return *kib * 1024;
   }
@@ -40,8 +40,8 @@ std::optional<Gpu> parse_nvidia_line(const std::string& output) {
   if (line.ends_with('\r')) line.remove_suffix(1);
   auto comma = line.find(',');
   if (comma == std::string_view::npos) return std::nullopt;
-  auto name = text::trim(line.substr(0, comma));
-  auto mb = text::parse_u64(text::trim(line.substr(comma + 1)));
+  auto name = text::trim_ascii(line.substr(0, comma));
+  auto mb = text::parse_decimal<std::uint64_t>(text::trim_ascii(line.substr(comma + 1)));
   if (!mb || name.empty()) return std::nullopt;
   return Gpu{std::string(name), *mb};
 }
@@ -50,7 +50,7 @@ std::optional<Gpu> nvidia_gpu() {
   auto out = proc::run({.program = "nvidia-smi",
                         .args = {"--query-gpu=name,memory.total", "--format=csv,noheader,nounits"}});
   if (!out || !out->status.success()) return std::nullopt;
-  return parse_nvidia_line(text::utf8_lossy(out->out));
+  return parse_nvidia_line(text::lossy_utf8(out->out));
 }
 
 }  // namespace tw::hardware::probes

@@ -6,10 +6,6 @@
 
 namespace tw::history::detail {
 
-// `text` without Unicode White_Space characters at either end. Bytes that do not decode as
-// UTF-8 count as not white space.
-std::string_view trim_unicode_space(std::string_view text);
-
 // "%" + text with "\" doubled, then "%" and "_" escaped by "\" + "%", so LIKE ... ESCAPE '\'
 // matches the text as a plain substring.
 std::string contains_pattern(std::string_view text);

@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "common/env.h"
+#include "common/text.h"
 #include "history/history.h"
 #include "history/search.h"
 #include "history/sql.h"
@@ -107,7 +108,7 @@ Result<int64_t> HistoryStore::insert(std::string_view raw, std::string_view clea
 
 Result<std::vector<HistoryItem>> HistoryStore::list(std::optional<std::string_view> query,
                                                     uint32_t limit) {
-  auto needle = query ? detail::trim_unicode_space(*query) : std::string_view();
+  auto needle = query ? text::trim_unicode(*query) : std::string_view();
   const int64_t bound = limit;
   std::lock_guard lock(state_->mu);
   if (needle.empty()) return collect(prepare_bound(state_->conn, sql::kRecent, bound));

@@ -15,6 +15,7 @@
 #include "common/diag.h"
 #include "common/env.h"
 #include "common/format.h"
+#include "common/text.h"
 #include "platform/paths.h"
 #include "stt/text.h"
 #include "stt/wav.h"
@@ -123,7 +124,7 @@ class ResponseReader : public nlohmann::json_sax<Json> {
 std::string vocab_prompt(const std::vector<std::string>& hints) {
   std::string out;
   for (const auto& hint : hints) {
-    std::string_view t = trim_unicode(hint);
+    std::string_view t = text::trim_unicode(hint);
     if (t.empty()) continue;
     if (!out.empty()) out += ", ";
     out += t;
@@ -158,8 +159,8 @@ void maybe_dump_utterance(std::span<const float> samples) {
 }
 
 std::string normalize_language(std::string_view detected, std::string_view language) {
-  std::string_view chosen = trim_unicode(detected);
-  if (chosen.empty()) chosen = trim_unicode(language);
+  std::string_view chosen = text::trim_unicode(detected);
+  if (chosen.empty()) chosen = text::trim_unicode(language);
   std::string lower = to_lower_unicode(chosen);
   if (is_short_code(lower)) return lower;
   for (const auto& [name, code] : kLanguageNames)
@@ -173,7 +174,7 @@ Result<Transcript> parse_inference_response(std::string_view body) {
   if (ok && !reader.text) ok = false, reader.error = "missing field `text`";
   if (!ok) return fail(format("bad sidecar response: {}", reader.error));
   Transcript t;
-  t.text = std::string(trim_unicode(*reader.text));
+  t.text = std::string(text::trim_unicode(*reader.text));
   t.language = normalize_language(reader.detected.value_or(""), reader.language.value_or(""));
   return t;
 }

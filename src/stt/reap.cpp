@@ -3,47 +3,28 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "common/diag.h"
 #include "common/format.h"
+#include "common/text.h"
 #include "platform/process.h"
 #include "stt/binary.h"
-#include "stt/text.h"
 
 namespace tw::stt {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-// Signed 32-bit decimal with an optional sign.
-std::optional<std::int32_t> parse_pid(std::string_view s) {
-  if (s.starts_with('+')) s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  std::int32_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
 std::vector<std::int32_t> split_pids(std::string_view out) {
   std::vector<std::int32_t> pids;
   while (!out.empty()) {
-    while (!out.empty() && is_space(out.front())) out.remove_prefix(1);
+    while (!out.empty() && text::is_ascii_space(out.front())) out.remove_prefix(1);
     std::size_t end = 0;
-    while (end < out.size() && !is_space(out[end])) ++end;
+    while (end < out.size() && !text::is_ascii_space(out[end])) ++end;
     if (end == 0) break;
-    if (auto pid = parse_pid(out.substr(0, end))) pids.push_back(*pid);
+    if (auto pid = text::parse_decimal<std::int32_t>(out.substr(0, end))) pids.push_back(*pid);
     out.remove_prefix(end);
   }
   return pids;
@@ -58,7 +39,7 @@ std::optional<std::pair<dev_t, ino_t>> exe_identity(const std::string& proc_exe)
 // Whether the process `ppid_text` names is not a running instance of this program. An
 // executable that cannot be looked at is given the benefit of the doubt.
 bool parent_is_stranger(std::string_view ppid_text) {
-  auto ppid = parse_pid(ppid_text);
+  auto ppid = text::parse_decimal<std::int32_t>(ppid_text);
   if (!ppid || *ppid <= 0) return false;
   auto self = exe_identity("/proc/self/exe");
   auto parent = exe_identity(format("/proc/{}/exe", *ppid));
@@ -69,7 +50,7 @@ bool orphaned(std::int32_t pid) {
   proc::Command ps{"ps", {"-o", "ppid=", "-p", std::to_string(pid)}};
   auto out = proc::run(ps);
   if (!out) return false;
-  std::string_view ppid = trim(out->out);
+  std::string_view ppid = text::trim_ascii(out->out);
   return ppid == "1" || parent_is_stranger(ppid);
 }
 
@@ -88,7 +69,7 @@ std::string sidecar_pattern(std::string_view path) {
 void reap_orphan_sidecars() {
   auto bin = resolve_named_binary("whisper-server");
   if (!bin) return;
-  proc::Command pgrep{"pgrep", {"-f", sidecar_pattern(lossy_utf8(bin->string()))}};
+  proc::Command pgrep{"pgrep", {"-f", sidecar_pattern(text::lossy_utf8(bin->string()))}};
   auto found = proc::run(pgrep);
   if (!found) return;
   for (std::int32_t pid : split_pids(found->out)) {

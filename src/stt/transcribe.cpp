@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "common/format.h"
+#include "common/text.h"
 #include "platform/http.h"
 #include "stt/engine.h"
-#include "stt/text.h"
 #include "stt/wav.h"
 
 namespace tw::stt {
@@ -59,9 +59,9 @@ Result<Transcript> SttEngine::post_inference(std::uint16_t port, std::span<const
   if (status >= 200 && status <= 299) {
     auto body = response->read_all();
     if (!body) return fail(format("bad sidecar response: {}", body.error()));
-    return parse_inference_response(lossy_utf8(*body));
+    return parse_inference_response(text::lossy_utf8(*body));
   }
-  std::string body = lossy_utf8(response->read_all().value_or(""));
+  std::string body = text::lossy_utf8(response->read_all().value_or(""));
   server_.reset();
   return fail(format("sidecar inference failed ({}): {}", http::status_text(status), body));
 }

@@ -2,12 +2,12 @@
 
 #include <unistd.h>
 
-#include <charconv>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "common/env.h"
+#include "common/text.h"
 #include "platform/process.h"
 #include "stt/binary.h"
 
@@ -17,30 +17,12 @@ VkIndexCell VK_DISCRETE_INDEX;
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::optional<std::uint32_t> parse_index(std::string_view s) {
-  s = trim(s);
-  if (s.starts_with('+')) s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  std::uint32_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
 bool uma_flag(std::string_view fields) {
   for (;;) {
     std::size_t bar = fields.find('|');
-    std::string_view piece = trim(fields.substr(0, bar));
+    std::string_view piece = text::trim_ascii(fields.substr(0, bar));
     if (piece.starts_with("uma:")) {
-      std::string_view value = trim(piece.substr(4));
+      std::string_view value = text::trim_ascii(piece.substr(4));
       return !value.empty() && value.front() == '1';
     }
     if (bar == std::string_view::npos) return false;
@@ -49,13 +31,13 @@ bool uma_flag(std::string_view fields) {
 }
 
 std::optional<VulkanDevice> parse_line(std::string_view line) {
-  while (!line.empty() && is_space(line.front())) line.remove_prefix(1);
+  while (!line.empty() && text::is_ascii_space(line.front())) line.remove_prefix(1);
   constexpr std::string_view kPrefix = "ggml_vulkan:";
   if (!line.starts_with(kPrefix)) return std::nullopt;
   line.remove_prefix(kPrefix.size());
   std::size_t eq = line.find('=');
   if (eq == std::string_view::npos) return std::nullopt;
-  auto index = parse_index(line.substr(0, eq));
+  auto index = text::parse_decimal<std::uint32_t>(text::trim_ascii(line.substr(0, eq)));
   if (!index) return std::nullopt;
   return VulkanDevice{*index, uma_flag(line.substr(eq + 1))};
 }

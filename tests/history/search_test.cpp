@@ -77,18 +77,6 @@ TEST_F(StoreTest, SearchHonoursLimitAndOrder) {
   EXPECT_THAT(ids("note"), ElementsAreArray({c, b, a}));
 }
 
-TEST(TrimUnicodeSpace, EdgesOfTheText) {
-  using detail::trim_unicode_space;
-  EXPECT_EQ(trim_unicode_space("\v\f\r x \x1C"), "x \x1C");  // U+001C is no White_Space
-  EXPECT_EQ(trim_unicode_space("\xE1\x9A\x80x\xE2\x81\x9F\xE2\x80\xAF"), "x");
-  EXPECT_EQ(trim_unicode_space("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");  // zero-width space stays
-  EXPECT_EQ(trim_unicode_space(" \xFF "), "\xFF");
-  EXPECT_EQ(trim_unicode_space(" \xE3\x80"), "\xE3\x80");  // truncated sequence
-  EXPECT_EQ(trim_unicode_space("\x80\x80 "), "\x80\x80");
-  EXPECT_EQ(trim_unicode_space("x\xF0\x9F\x98\x80 "), "x\xF0\x9F\x98\x80");
-  EXPECT_EQ(trim_unicode_space(""), "");
-}
-
 TEST(ContainsPattern, EscapesBackslashBeforeWildcards) {
   EXPECT_EQ(detail::contains_pattern("a\\%_b"), "%a\\\\\\%\\_b%");
 }

@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "fakes/local_server.h"
 #include "fakes/recording_app.h"
 #include "models/model_env.h"
 #include "models/models.h"
@@ -18,10 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using tw::testing::Gate;
+using tw::testing::LocalServer;
 using tw::testing::pattern_body;
 using tw::testing::serve_body;
 using tw::testing::sha256_hex;
-using tw::testing::TestServer;
 
 // A catalogue entry that owns its texts.
 struct FakeModel {
@@ -91,7 +92,7 @@ void expect_rising_to_100(const std::vector<unsigned>& p) {
 
 TEST_F(Download, BodyInManyPiecesReportsEachWholePercent) {
   const std::string body = pattern_body(100 * 2048);
-  TestServer server([&](httplib::Server& s) {
+  LocalServer server([&](httplib::Server& s) {
     s.Get("/m", [&](const httplib::Request&, httplib::Response& res) { serve_body(res, body, 2048, 2ms); });
   });
   auto m = model_for(server.url("/m"), body);
@@ -108,7 +109,7 @@ TEST_F(Download, BodyInManyPiecesReportsEachWholePercent) {
 
 TEST_F(Download, BodyInOnePieceGives99Then100) {
   const std::string body = pattern_body(1000);
-  TestServer server([&](httplib::Server& s) {
+  LocalServer server([&](httplib::Server& s) {
     s.Get("/m", [&](const httplib::Request&, httplib::Response& res) { res.set_content(body, "application/octet-stream"); });
   });
   auto m = model_for(server.url("/m"), body);
@@ -125,7 +126,7 @@ TEST_F(Download, FailedChecksLeaveNoPartialAndKeepTheOldFile) {
   const std::string body = pattern_body(1000);
   std::string wrong = body;
   wrong[500] ^= 0x5A;
-  TestServer server([&](httplib::Server& s) {
+  LocalServer server([&](httplib::Server& s) {
     s.Get("/short", [&](const httplib::Request&, httplib::Response& res) { serve_body(res, body.substr(0, 999), 100); });
     s.Get("/long", [&](const httplib::Request&, httplib::Response& res) { serve_body(res, body + "0123456789", 100); });
     s.Get("/wrong", [&](const httplib::Request&, httplib::Response& res) { serve_body(res, wrong, 100); });
@@ -156,7 +157,7 @@ TEST_F(Download, FailedChecksLeaveNoPartialAndKeepTheOldFile) {
 }
 
 TEST_F(Download, HttpErrorStatusReadsNoBody) {
-  TestServer server([&](httplib::Server& s) {
+  LocalServer server([&](httplib::Server& s) {
     s.Get("/gone", [&](const httplib::Request&, httplib::Response& res) {
       res.status = 404;
       res.set_content("not here", "text/plain");
@@ -184,7 +185,7 @@ TEST_F(Download, RequestFailuresBeforeAResponse) {
 TEST_F(Download, StallsEndAfterTheIdleTimeout) {
   const std::string body = pattern_body(10000);
   Gate release;
-  TestServer server([&](httplib::Server& s) {
+  LocalServer server([&](httplib::Server& s) {
     s.Get("/mid-body", [&](const httplib::Request&, httplib::Response& res) {
       serve_body(res, body, 1000, 0ms, [&](std::size_t offset) { return offset < 5000 || !release.wait(); });
     });
@@ -212,7 +213,7 @@ TEST_F(Download, StallsEndAfterTheIdleTimeout) {
 
 TEST_F(Download, ConnectionLostMidBody) {
   const std::string body = pattern_body(10000);
-  TestServer closing([&](httplib::Server& s) {
+  LocalServer closing([&](httplib::Server& s) {
     s.Get("/m", [&](const httplib::Request&, httplib::Response& res) {
       serve_body(res, body, 1000, 0ms, [](std::size_t offset) { return offset < 3000; });
     });
@@ -232,7 +233,7 @@ TEST_F(Download, ConnectionLostMidBody) {
 
 TEST_F(Download, FollowsAtMostTenRedirects) {
   const std::string body = pattern_body(3000);
-  TestServer server([&](httplib::Server& s) {
+  LocalServer server([&](httplib::Server& s) {
     s.Get(R"(/r/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
       int left = std::stoi(req.matches[1]);
       if (left == 0) return res.set_content(body, "application/octet-stream");
@@ -255,7 +256,7 @@ TEST_F(Download, FollowsAtMostTenRedirects) {
 TEST_F(Download, SecondDownloadOfTheSameModelIsRefusedAtOnce) {
   const std::string body = pattern_body(10000);
   Gate release;
-  TestServer server([&](httplib::Server& s) {
+  LocalServer server([&](httplib::Server& s) {
     s.Get("/m", [&](const httplib::Request&, httplib::Response& res) {
       serve_body(res, body, 1000, 0ms, [&](std::size_t offset) { return offset == 0 || release.wait(); });
     });
@@ -287,7 +288,7 @@ TEST_F(Download, DifferentModelsRunSideBySide) {
     }
     return false;
   };
-  TestServer server([&](httplib::Server& s) {
+  LocalServer server([&](httplib::Server& s) {
     s.Get("/a", [&](const httplib::Request&, httplib::Response& res) {
       serve_body(res, body_a, 1000, 1ms, [&](std::size_t o) { return halfway(o, body_a.size()); });
     });
@@ -334,7 +335,7 @@ TEST_F(Download, UnknownIdCreatesNothing) {
 
 TEST_F(Download, FolderProblemsEndBeforeTheRequest) {
   std::atomic<int> requests{0};
-  TestServer server([&](httplib::Server& s) {
+  LocalServer server([&](httplib::Server& s) {
     s.Get("/m", [&](const httplib::Request&, httplib::Response& res) {
       ++requests;
       res.set_content("x", "text/plain");
@@ -353,7 +354,7 @@ TEST_F(Download, FolderProblemsEndBeforeTheRequest) {
 
 TEST_F(Download, UndeliverableEventsDoNotFailTheDownload) {
   const std::string body = pattern_body(4000);
-  TestServer server([&](httplib::Server& s) {
+  LocalServer server([&](httplib::Server& s) {
     s.Get("/m", [&](const httplib::Request&, httplib::Response& res) { serve_body(res, body, 1000, 1ms); });
   });
   app_.set_emit_fails(true);

@@ -23,24 +23,6 @@ bool Gate::wait(std::chrono::milliseconds limit) {
   return cv_.wait_for(lk, limit, [&] { return open_; });
 }
 
-TestServer::TestServer(const std::function<void(httplib::Server&)>& routes) {
-  routes(server_);
-  port_ = server_.bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) throw std::runtime_error("test server cannot bind");
-  thread_ = std::thread([this] { server_.listen_after_bind(); });
-  // stop() does nothing until the accept loop runs, so wait for it.
-  while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
-TestServer::~TestServer() {
-  server_.stop();
-  thread_.join();
-}
-
-std::string TestServer::url(std::string_view path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
-}
-
 namespace {
 
 int listen_on_loopback(int& port) {

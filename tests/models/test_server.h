@@ -1,6 +1,6 @@
 #pragma once
-// Local HTTP servers on 127.0.0.1 that stand in for the model host, and helpers to serve
-// bodies piece by piece with pauses, gates and aborts.
+// Helpers for the local servers that stand in for the model host: bodies served piece by
+// piece with pauses, gates and aborts, and a server that resets its connection.
 
 #include <httplib.h>
 
@@ -26,22 +26,6 @@ class Gate {
   std::mutex mu_;
   std::condition_variable cv_;
   bool open_ = false;
-};
-
-class TestServer {
- public:
-  // `routes` registers the handlers before the server starts accepting.
-  explicit TestServer(const std::function<void(httplib::Server&)>& routes);
-  ~TestServer();
-  TestServer(const TestServer&) = delete;
-  TestServer& operator=(const TestServer&) = delete;
-
-  std::string url(std::string_view path) const;
-
- private:
-  httplib::Server server_;
-  int port_ = -1;
-  std::thread thread_;
 };
 
 // Answers one connection with `head_and_body_start` and then resets it (RST), which an

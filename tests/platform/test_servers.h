@@ -1,9 +1,8 @@
 #pragma once
-// Local servers for the HTTP client tests: a cpp-httplib server, and a raw TCP server whose
-// replies are scripted byte by byte (stalls, resets, truncated bodies, interim heads).
+// Local servers for the HTTP client tests besides the shared LocalServer: a raw TCP server
+// whose replies are scripted byte by byte (stalls, resets, truncated bodies, interim heads).
 
 #include <arpa/inet.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,33 +10,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
 
+#include "fakes/local_server.h"
+
 namespace tw::testing {
-
-class LocalServer {
- public:
-  httplib::Server svr;
-
-  void start() {
-    port_ = svr.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { svr.listen_after_bind(); });
-    while (!svr.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~LocalServer() {
-    svr.stop();
-    if (thread_.joinable()) thread_.join();
-  }
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-
- private:
-  int port_ = 0;
-  std::thread thread_;
-};
 
 inline bool send_all(int fd, std::string_view data) {
   while (!data.empty()) {

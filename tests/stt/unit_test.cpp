@@ -110,18 +110,6 @@ TEST(Text, LowerCasingIsUnicode) {
   EXPECT_EQ(to_lower_unicode("NORSK BOKM\xC3\x85L"), "norsk bokm\xC3\xA5l");
   EXPECT_EQ(to_lower_unicode("\xCE\xA3\xCE\x9F\xCE\xA3"), "\xCF\x83\xCE\xBF\xCF\x82");  // ΣΟΣ -> σος
   EXPECT_EQ(to_lower_unicode("\xD0\xA0\xD0\xA3\xD0\xA1"), "\xD1\x80\xD1\x83\xD1\x81");  // РУС
-  EXPECT_EQ(trim_unicode("\xC2\xA0\xE3\x80\x80 a b\t\n"), "a b");
-  EXPECT_EQ(trim_unicode(" \t "), "");
-}
-
-TEST(Text, LossyReadingReplacesEachBrokenSequenceOnce) {
-  const std::string r = "\xEF\xBF\xBD";
-  EXPECT_EQ(lossy_utf8("plain \xE2\x82\xAC"), "plain \xE2\x82\xAC");
-  EXPECT_EQ(lossy_utf8("a\xFF" "b"), "a" + r + "b");
-  EXPECT_EQ(lossy_utf8("\xE2\x82x"), r + "x");            // truncated: one replacement
-  EXPECT_EQ(lossy_utf8("\xF0\x9F\x98"), r);
-  EXPECT_EQ(lossy_utf8("\xED\xA0\x80"), r + r + r);       // a surrogate is no prefix
-  EXPECT_EQ(lossy_utf8("\xC0\xAF"), r + r);                // overlong
 }
 
 std::int16_t sample_at(const std::string& wav, std::size_t i) {

@@ -1,0 +1,96 @@
+#include "common/text.h"
+
+namespace tw::text {
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// The sequence at the start of a non-empty `s`: its code point when well-formed, else the
+// length of the maximal subpart that one replacement character stands for.
+struct Sequence {
+  std::size_t size;
+  bool valid;
+  char32_t value;
+};
+
+std::size_t sequence_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+Sequence next_sequence(std::string_view s) {
+  auto lead = static_cast<unsigned char>(s[0]);
+  std::size_t len = sequence_length(lead);
+  if (len == 0) return {1, false, 0};
+  if (len == 1) return {1, true, lead};
+  // The second byte's range excludes overlong forms, surrogates and values past U+10FFFF.
+  unsigned char lo = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+  unsigned char hi = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+  char32_t cp = lead & (0x7F >> len);
+  std::size_t i = 1;
+  for (; i < len && i < s.size(); ++i) {
+    auto b = static_cast<unsigned char>(s[i]);
+    bool ok = i == 1 ? (b >= lo && b <= hi) : (b & 0xC0) == 0x80;
+    if (!ok) break;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  return {i, i == len, cp};
+}
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Length of the well-formed white-space character that ends `s`, or 0.
+std::size_t trailing_space(std::string_view s) {
+  std::size_t start = s.size() - 1;
+  while (start > 0 && s.size() - start < 4 && is_continuation(s[start])) --start;
+  Sequence seq = next_sequence(s.substr(start));
+  bool whole = seq.valid && start + seq.size == s.size();
+  return whole && is_white_space(seq.value) ? seq.size : 0;
+}
+
+}  // namespace
+
+bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::string_view trim_ascii(std::string_view s) {
+  while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string_view trim_unicode(std::string_view s) {
+  while (!s.empty()) {
+    Sequence seq = next_sequence(s);
+    if (!seq.valid || !is_white_space(seq.value)) break;
+    s.remove_prefix(seq.size);
+  }
+  while (!s.empty()) {
+    std::size_t n = trailing_space(s);
+    if (n == 0) break;
+    s.remove_suffix(n);
+  }
+  return s;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    Sequence seq = next_sequence(bytes);
+    out.append(seq.valid ? bytes.substr(0, seq.size) : kReplacement);
+    bytes.remove_prefix(seq.size);
+  }
+  return out;
+}
+
+}  // namespace tw::text
