@@ -12,6 +12,8 @@
 
 #include "app/prewarm.h"
 #include "fakes/recording_app.h"
+#include "fakes/scoped_env.h"
+#include "fakes/temp_dir.h"
 
 namespace tw::run {
 namespace {
@@ -23,30 +25,16 @@ const std::pair<std::string, std::string> kBusyTray{"Tavlo Vadader \xE2\x80\x94 
                                                     "\xE2\x80\xA6"};
 const std::pair<std::string, std::string> kIdleTray{"Tavlo Vadader", ""};
 
-class Env {
- public:
-  Env(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    value ? (void)::setenv(name, value->c_str(), 1) : (void)::unsetenv(name);
-  }
-  ~Env() { old_ ? (void)::setenv(name_.c_str(), old_->c_str(), 1) : (void)::unsetenv(name_.c_str()); }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using Env = tw::testing::ScopedEnv;
 
 class PrewarmTest : public ::testing::Test {
  protected:
   PrewarmTest() {
-    char templ[] = "/tmp/tw-prewarm-XXXXXX";
-    dir = ::mkdtemp(templ);
     std::ofstream(dir / "a.bin") << "";
     std::ofstream(dir / "b.bin") << "";
     options.tier = [] { return std::string("cpu-typical"); };
     options.vk_index = &vk;
   }
-  ~PrewarmTest() override { fs::remove_all(dir); }
 
   void SetUp() override { ASSERT_TRUE(fs::exists(kFakeServer)) << "build tw_fake_whisper_server first"; }
 
@@ -56,7 +44,8 @@ class PrewarmTest : public ::testing::Test {
     return ::testing::internal::GetCapturedStderr();
   }
 
-  fs::path dir;
+  tw::testing::TempDir tmp{"tw-prewarm"};
+  const fs::path dir = tmp.path();
   Env no_backtrace{"GGML_NO_BACKTRACE", "1"};
   Env bin{"TW_WHISPER_BIN", kFakeServer.string()};
   Env model{"TW_MODEL_PATH", std::nullopt};

@@ -15,6 +15,7 @@
 
 #include "config/config.h"
 #include "fakes/scoped_env.h"
+#include "fakes/temp_dir.h"
 
 namespace tw::config {
 // gtest shows records as their compact JSON.
@@ -41,26 +42,7 @@ inline std::string golden(const char* name) {
   return read_file(std::filesystem::path(TW_TEST_DATA_DIR) / "config" / name);
 }
 
-// A fresh folder under the temporary folder, removed with its content at the end.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tw-config-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using ScratchDir = tw::testing::TempDir;
 
 
 }  // namespace tw::config::testing

@@ -3,6 +3,9 @@
 
 #include "hardware/hardware.h"
 
+#include "fakes/scoped_env.h"
+#include "fakes/temp_dir.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,20 +27,6 @@ struct Program {
 
 class HardwareDetect : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tw-hardware-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    const char* path = std::getenv("PATH");
-    saved_path_ = path ? path : "";
-    // Only the stand-ins are reachable, so a missing one means a missing program.
-    ::setenv("PATH", dir_.c_str(), 1);
-  }
-  void TearDown() override {
-    ::setenv("PATH", saved_path_.c_str(), 1);
-    fs::remove_all(dir_);
-  }
-
   // A program that prints `p.out` only when given the arguments detection must use.
   void install(const std::string& name, const std::string& expected_args, const Program& p) {
     std::ofstream(dir_ / (name + ".out"), std::ios::binary) << p.out;
@@ -61,8 +50,10 @@ class HardwareDetect : public ::testing::Test {
     return detect(sources);
   }
 
-  fs::path dir_;
-  std::string saved_path_;
+  tw::testing::TempDir tmp_{"tw-hardware"};
+  const fs::path dir_ = tmp_.path();
+  // Only the stand-ins are reachable, so a missing one means a missing program.
+  tw::testing::ScopedEnv path_{"PATH", dir_.string()};
 };
 
 struct Case {

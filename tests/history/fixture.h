@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes/temp_dir.h"
 #include "history/history.h"
 #include "platform/paths.h"
 
@@ -21,24 +22,7 @@ namespace tw::history::testing {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (paths::temp_dir() / "tw-history-XXXXXX").string();
-    if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = templ;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using tw::testing::TempDir;
 
 // Starts at a fixed time; tests move it or make it fail.
 class ManualClock {

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include "fakes/scoped_env.h"
+#include "fakes/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -44,23 +45,16 @@ std::optional<ExitStatus> poll_until_exit(Child& c) {
   return std::nullopt;
 }
 
-class TempDir {
+// A scratch folder that can hold small scripts with chosen permissions.
+class TempDir : public tw::testing::TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "tw-proc-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
+  TempDir() : tw::testing::TempDir("tw-proc") {}
   fs::path write(const std::string& name, const std::string& text, fs::perms perms) const {
-    auto p = path_ / name;
+    auto p = path() / name;
     std::ofstream(p) << text;
     fs::permissions(p, perms);
     return p;
   }
-
- private:
-  fs::path path_;
 };
 
 using tw::testing::ScopedEnv;

@@ -10,34 +10,16 @@
 #include <optional>
 #include <string>
 
+#include "fakes/scoped_env.h"
+#include "fakes/temp_dir.h"
+
 namespace tw::stt::testing {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the temporary folder, removed with everything in it.
-class TempDir {
- public:
-  explicit TempDir(std::string_view name = "tw-stt");
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-  fs::path operator/(std::string_view name) const { return path_ / name; }
+using tw::testing::TempDir;
 
- private:
-  fs::path path_;
-};
-
-// Sets (or with nothing, removes) an environment variable; restores it afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using tw::testing::ScopedEnv;
 
 void write_file(const fs::path& path, std::string_view content);
 std::string read_file(const fs::path& path);
