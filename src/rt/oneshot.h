@@ -12,10 +12,6 @@
 
 #include "rt/channel.h"
 
-#if __has_include(<expected>)
-#include <expected>
-#endif
-
 namespace tw::rt {
 
 namespace detail {
