@@ -10,10 +10,17 @@ class NullApp : public AppHandle {
   Result<void> emit(std::string_view, const nlohmann::json&) override { return {}; }
   ListenerId listen(std::string, Listener) override { return 0; }
   void unlisten(ListenerId) override {}
-  void post_main(std::function<void()> job) override { job(); }
+  Result<void> post_main(std::function<void()> job) override {
+    job();
+    return {};
+  }
   void show_hub() override {}
   void set_tray_text(std::string_view, std::string_view) override {}
   Result<std::filesystem::path> resource_dir() override { return fail("none"); }
+  AppStates& states() override { return states_; }
+
+ private:
+  AppStates states_;
 };
 
 }  // namespace tw::bench

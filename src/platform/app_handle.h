@@ -1,7 +1,7 @@
 #pragma once
 // The application handle that core code is given: events, main-thread jobs, the hub, the
-// tray text and the resource folder. The shell implements it over the desktop layer;
-// tests use the recording fake in tests/fakes/recording_app.h.
+// tray text, the resource folder and the shared states. The shell implements it over the
+// desktop layer; tests use the recording fake in tests/fakes/recording_app.h.
 
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
+#include "platform/app_states.h"
 
 namespace tw {
 
@@ -31,8 +32,9 @@ class AppHandle {
   virtual ListenerId listen(std::string event, Listener fn) = 0;
   virtual void unlisten(ListenerId id) = 0;
 
-  // Queues `job` to run on the main (UI) thread and returns at once. Any thread.
-  virtual void post_main(std::function<void()> job) = 0;
+  // Queues `job` to run on the main (UI) thread and returns at once. Fails (the job is
+  // dropped unrun) when the event loop can no longer take jobs. Any thread.
+  virtual Result<void> post_main(std::function<void()> job) = 0;
 
   // Shows the hub window and gives it focus (with its taskbar entry). Main thread only.
   virtual void show_hub() = 0;
@@ -43,6 +45,10 @@ class AppHandle {
 
   // The application's resource folder (shipped models and the like), or the failure text.
   virtual Result<std::filesystem::path> resource_dir() = 0;
+
+  // The shared states (see app_states.h). Any thread; the pointers never change once the
+  // setup step has filled them.
+  virtual AppStates& states() = 0;
 };
 
 }  // namespace tw

@@ -48,12 +48,14 @@ void RecordingApp::unlisten(ListenerId id) {
   listeners_.erase(id);
 }
 
-void RecordingApp::post_main(std::function<void()> job) {
+Result<void> RecordingApp::post_main(std::function<void()> job) {
   {
     std::lock_guard lk(main_mu_);
+    if (post_fails_) return fail("event loop is gone");
     jobs_.push_back(std::move(job));
   }
   main_cv_.notify_all();
+  return {};
 }
 
 void RecordingApp::show_hub() {
@@ -75,6 +77,11 @@ Result<std::filesystem::path> RecordingApp::resource_dir() {
 void RecordingApp::set_resource_dir(std::optional<std::filesystem::path> dir) {
   std::lock_guard lk(mu_);
   resource_dir_ = std::move(dir);
+}
+
+void RecordingApp::set_post_fails(bool fails) {
+  std::lock_guard lk(main_mu_);
+  post_fails_ = fails;
 }
 
 void RecordingApp::set_emit_fails(bool fails) {
@@ -108,7 +115,7 @@ int RecordingApp::hub_shown() const {
 void RecordingApp::drain_main() {
   std::promise<void> done;
   auto f = done.get_future();
-  post_main([&] { done.set_value(); });
+  (void)post_main([&] { done.set_value(); });
   f.wait();
 }
 

@@ -28,14 +28,18 @@ class RecordingApp : public AppHandle {
   Result<void> emit(std::string_view event, const nlohmann::json& payload) override;
   ListenerId listen(std::string event, Listener fn) override;
   void unlisten(ListenerId id) override;
-  void post_main(std::function<void()> job) override;
+  Result<void> post_main(std::function<void()> job) override;
   void show_hub() override;
   void set_tray_text(std::string_view tooltip, std::string_view title) override;
   Result<std::filesystem::path> resource_dir() override;
+  AppStates& states() override { return states_; }
 
-  // Test controls.
+  // Test controls. Tests fill the states they need before the code under test runs.
+  AppStates states_;
   void set_resource_dir(std::optional<std::filesystem::path> dir);
   void set_emit_fails(bool fails);
+  // While set, post_main refuses jobs with "event loop is gone".
+  void set_post_fails(bool fails);
 
   // What was recorded so far.
   std::vector<RecordedEvent> events() const;
@@ -57,6 +61,7 @@ class RecordingApp : public AppHandle {
   ListenerId next_id_ = 1;
   int hub_ = 0;
   bool emit_fails_ = false;
+  bool post_fails_ = false;
   std::optional<std::filesystem::path> resource_dir_;
 
   std::mutex main_mu_;

@@ -1,0 +1,78 @@
+#pragma once
+// The desktop services the dictation engine touches: the clipboard, keyboard synthesis,
+// the frontmost application and the permission reads. The core reaches them only through
+// this interface (AppStates::desktop); the X11/GTK backend lives in linux/, tests use fakes.
+//
+// Threads: open_clipboard, open_input_synth and frontmost_app_id only on the main (UI)
+// thread, inside a posted job; the handles they give must not outlive that job.
+// read_permissions on any thread.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+
+namespace tw::platform {
+
+// An image as the clipboard holds it: 8-bit RGBA, row-major, no padding between rows.
+struct Image {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgba;  // width * height * 4 bytes
+
+  bool operator==(const Image&) const = default;
+};
+
+// The system clipboard (on X11 the CLIPBOARD selection). Each call succeeds or gives the
+// layer's own displayable error text; the core adds its context ("clipboard write failed: ").
+class ClipboardLayer {
+ public:
+  virtual ~ClipboardLayer() = default;
+  // Plain text; an error when there is none or it cannot be read.
+  virtual Result<std::string> get_text() = 0;
+  // An owned copy of an image; an error when there is none or it cannot be read.
+  virtual Result<Image> get_image() = 0;
+  // Replace the whole content with the text / the image.
+  virtual Result<void> set_text(std::string_view text) = 0;
+  virtual Result<void> set_image(const Image& image) = 0;
+};
+
+// The keys the engine synthesizes by themselves: the paste chord's modifier (Command on
+// macOS, Control on X11) and the V key, addressed by key code, not by character.
+enum class SynthKey { PasteModifier, PasteKey };
+enum class KeyDirection { Press, Release, Click };
+
+// Keyboard synthesis. Each call succeeds or gives the layer's displayable error text.
+class InputSynth {
+ public:
+  virtual ~InputSynth() = default;
+  virtual Result<void> key(SynthKey key, KeyDirection direction) = 0;
+  // Types any Unicode text, also characters outside the current keymap.
+  virtual Result<void> type_string(std::string_view text) = 0;
+};
+
+// What the system says of the three permissions right now; never cached, never prompts.
+struct PermissionReads {
+  bool mic = false;
+  bool accessibility = false;
+  bool input_monitoring = false;
+};
+
+class DesktopServices {
+ public:
+  virtual ~DesktopServices() = default;
+  // Main thread. The layer's text on failure (the core wraps it).
+  virtual Result<std::unique_ptr<ClipboardLayer>> open_clipboard() = 0;
+  virtual Result<std::unique_ptr<InputSynth>> open_input_synth() = 0;
+  // Main thread. The frontmost application's identifier (on X11 the class part of the
+  // active window's WM_CLASS); none when there is no such window or it has none.
+  virtual std::optional<std::string> frontmost_app_id() = 0;
+  // Any thread.
+  virtual PermissionReads read_permissions() = 0;
+};
+
+}  // namespace tw::platform

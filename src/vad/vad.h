@@ -1,0 +1,41 @@
+#pragma once
+// The speech gate: scores a 16 kHz mono recording in 512-sample frames and keeps the
+// voiced stretch with a little padding, or drops it.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+
+namespace tw::vad {
+
+inline constexpr std::size_t FRAME = 512;
+
+class SpeechProbe {
+ public:
+  virtual ~SpeechProbe() = default;
+  // The speech probability of exactly FRAME samples, or the detector's error text.
+  virtual Result<float> prob(std::span<const float> frame) = 0;
+};
+
+struct GateConfig {
+  std::size_t min_speech_frames = 2;
+  std::size_t pad_frames = 3;
+  float threshold = 0.5f;
+};
+
+// The voiced samples (an owned copy), nothing when too few frames hold speech, or the
+// probe's error text (later frames are not scored).
+Result<std::optional<std::vector<float>>> gate_utterance(SpeechProbe& probe,
+                                                         std::span<const float> samples,
+                                                         const GateConfig& config);
+
+// The gate step of utterance processing: a fresh Silero detector for this one call, the
+// gate with {2, 3, 0.5}, and the energy fallback with its unprefixed diagnostic when the
+// detector cannot be built or fails. The samples to transcribe, or nothing.
+std::optional<std::vector<float>> gate_step(std::span<const float> samples);
+
+}  // namespace tw::vad
