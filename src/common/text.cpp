@@ -1,5 +1,9 @@
 #include "common/text.h"
 
+#include <unicode/ucasemap.h>
+
+#include <memory>
+
 namespace tw::text {
 
 namespace {
@@ -91,6 +95,30 @@ std::string lossy_utf8(std::string_view bytes) {
     bytes.remove_prefix(seq.size);
   }
   return out;
+}
+
+std::string to_lower_full(std::string_view s) {
+  std::string in = lossy_utf8(s);
+  if (in.empty()) return in;
+  UErrorCode status = U_ZERO_ERROR;
+  // The root locale: the language-independent mapping.
+  std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status),
+                                                           &ucasemap_close);
+  if (U_FAILURE(status)) return in;
+  std::string out(in.size() + in.size() / 2 + 4, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    status = U_ZERO_ERROR;
+    int32_t n = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()),
+                                     in.data(), static_cast<int32_t>(in.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      out.resize(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (U_FAILURE(status)) return in;
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+  }
+  return in;
 }
 
 }  // namespace tw::text

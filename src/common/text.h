@@ -1,6 +1,7 @@
 #pragma once
 // Small text helpers the modules share: white-space trimming, lossy reading of bytes as
-// UTF-8, and strict decimal numbers. Pure functions; safe from any thread.
+// UTF-8, full lower-casing, and strict decimal numbers. Pure functions; safe from any
+// thread.
 
 #include <charconv>
 #include <concepts>
@@ -23,6 +24,11 @@ std::string_view trim_unicode(std::string_view s);
 
 // `bytes` as UTF-8, each maximal subpart of an ill-formed sequence replaced by one U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
+
+// The full Unicode lower-case mapping of `s` (language-independent, so "İ" becomes "i̇" and
+// a word-final "Σ" becomes "ς"), as UTF-8. Ill-formed bytes are first read as lossy_utf8
+// does, so each maximal subpart comes out as one U+FFFD.
+std::string to_lower_full(std::string_view s);
 
 // A decimal number: one optional "+" (or "-" when T is signed), then digits only; nothing
 // when anything else is there or the value does not fit T.

@@ -89,6 +89,35 @@ TEST(LossyUtf8, ReplacesEachBrokenSequenceOnce) {
   EXPECT_EQ(lossy_utf8("\xC0\xAF"), r + r);                // overlong
 }
 
+TEST(ToLowerFull, FullMappingWithContextAndNoLocale) {
+  const TrimCase cases[] = {
+      {"HeLLo World 42", "hello world 42"},
+      {"\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"},                      // ÉTÉ
+      {"\xC4\xB0", "i\xCC\x87"},                                      // İ: two code points
+      {"I", "i"},                                                     // no Turkish dotless i
+      {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82"},  // ΟΔΟΣ: final sigma
+      {"\xCE\xA3\xCE\x91", "\xCF\x83\xCE\xB1"},                          // ΣΑ: not final
+      {"\xE2\x85\xA0 \xF0\x90\x90\x80", "\xE2\x85\xB0 \xF0\x90\x90\xA8"},    // Ⅰ, Deseret 𐐀
+      {"\xE1\xBA\x9E", "\xC3\x9F"},                                    // ẞ
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_lower_full(c.in), c.out) << c.in;
+}
+
+TEST(ToLowerFull, IllFormedBytesBecomeOneReplacementEach) {
+  EXPECT_EQ(to_lower_full("A\xFF" "B"), "a" + r + "b");
+  EXPECT_EQ(to_lower_full("\xE2\x82X"), r + "x");
+  EXPECT_EQ(to_lower_full("\xC0\xAF"), r + r);
+  EXPECT_EQ(to_lower_full(std::string("A\0B", 3)), std::string("a\0b", 3));
+}
+
+TEST(ToLowerFull, TextThatGrowsPastTheFirstBuffer) {
+  // Each İ (2 bytes) becomes 3 bytes: more than the first guess of one and a half.
+  std::string in, out;
+  for (int i = 0; i < 1000; ++i) in += "\xC4\xB0", out += "i\xCC\x87";
+  EXPECT_EQ(to_lower_full(in), out);
+}
+
 template <typename T>
 struct NumberCase {
   const char* in;
