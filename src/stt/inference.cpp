@@ -17,7 +17,6 @@
 #include "common/format.h"
 #include "common/text.h"
 #include "platform/paths.h"
-#include "stt/text.h"
 #include "stt/wav.h"
 
 namespace tw::stt {
@@ -161,7 +160,7 @@ void maybe_dump_utterance(std::span<const float> samples) {
 std::string normalize_language(std::string_view detected, std::string_view language) {
   std::string_view chosen = text::trim_unicode(detected);
   if (chosen.empty()) chosen = text::trim_unicode(language);
-  std::string lower = to_lower_unicode(chosen);
+  std::string lower = text::to_lower_full(chosen);
   if (is_short_code(lower)) return lower;
   for (const auto& [name, code] : kLanguageNames)
     if (name == lower) return std::string(code);
