@@ -68,6 +68,7 @@ class Child {
   int in_ = -1, out_ = -1, err_ = -1;
 };
 
+// The child inherits descriptors 0 to 2 only; everything from 3 up is closed in it.
 // Fails with "<program>: <system error>" when the program cannot be started (not found,
 // not executable).
 Result<Child> spawn(const Command& cmd);

@@ -4,9 +4,13 @@
 #include "fakes/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -219,6 +223,25 @@ TEST(Process, ChildrenDoNotInheritOtherChildrensPipes) {
   auto st = holder->wait();
   ASSERT_TRUE(st);
   EXPECT_TRUE(st->success());
+}
+
+TEST(Process, ChildrenInheritOnlyTheirStandardStreams) {
+  // Descriptors opened without close-on-exec, as libraries such as libcurl leave sockets.
+  TempDir dir;
+  int file = ::open((dir.path() / "held").c_str(), O_CREAT | O_WRONLY, 0600);
+  int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(file, 0);
+  ASSERT_GE(sock, 0);
+  auto child = spawn({.program = "sleep", .args = {"30"}});
+  ASSERT_TRUE(child) << child.error();
+  std::vector<std::string> fds;
+  for (const auto& e : fs::directory_iterator(fs::path("/proc") / std::to_string(child->pid()) / "fd"))
+    fds.push_back(e.path().filename().string());
+  std::ranges::sort(fds);
+  EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2"}));
+  child->kill_and_wait();
+  ::close(file);
+  ::close(sock);
 }
 
 TEST(Process, NullStreamsAndInheritedOnes) {

@@ -256,6 +256,9 @@ Result<Child> spawn(const Command& cmd) {
   for (int fd = 0; fd < 3; ++fd) {
     if (auto r = plan_stream(fa, pipes, fd, how[fd]); !r) return with_name(r.error());
   }
+  // Descriptors that libraries leave inheritable (sockets, files) would otherwise live as
+  // long as the child does, keeping connections open after their owners closed them.
+  if (int rc = posix_spawn_file_actions_addclosefrom_np(fa.get(), 3); rc != 0) return with_name(errno_text(rc));
 
   std::vector<std::string> argv_s;
   argv_s.reserve(cmd.args.size() + 1);
