@@ -1,6 +1,9 @@
 #pragma once
 // HTTP client (libcurl backend). Blocking calls; a Client may be used by one thread at a
 // time, and separate Clients are independent. TLS certificates are always verified.
+// Proxies: requests to 127.0.0.1, localhost and ::1 always go direct; every other host uses
+// the proxy that the environment names (http_proxy, https_proxy, all_proxy), except the
+// hosts in its no_proxy list.
 
 #include <chrono>
 #include <cstdint>

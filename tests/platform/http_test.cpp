@@ -6,6 +6,7 @@
 #include <atomic>
 #include <map>
 
+#include "fakes/scoped_env.h"
 #include "platform/test_servers.h"
 
 namespace tw::http {
@@ -410,6 +411,47 @@ TEST(Http, RedirectToAnotherSchemeIsRefused) {
   auto r = client.send({.url = raw.url()});
   ASSERT_FALSE(r) << r->body;
   EXPECT_THAT(r.error(), HasSubstr("Unsupported protocol"));
+}
+
+// Answers every request with a body naming the server, so a test sees who answered.
+RawServer::Script answer(std::string who, std::vector<std::string>* seen = nullptr) {
+  return [who, seen](RawServer&, int fd, const std::string& request) {
+    if (seen) seen->push_back(request.substr(0, request.find("\r\n")));
+    send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(who.size()) +
+                     "\r\nConnection: close\r\n\r\n" + who);
+  };
+}
+
+TEST(Http, LoopbackHostsBypassProxiesOtherHostsUseThem) {
+  tw::testing::ClosedPort dead_proxy;
+  std::vector<std::string> proxied;
+  RawServer proxy(answer("proxy", &proxied));
+  RawServer v4(answer("direct"));
+  RawServer v6(answer("direct"), true);
+  std::string dead = "http://127.0.0.1:" + std::to_string(dead_proxy.port());
+  tw::testing::ScopedEnv no_lower("no_proxy", std::nullopt);
+  tw::testing::ScopedEnv no_upper("NO_PROXY", std::nullopt);
+  {
+    tw::testing::ScopedEnv via("http_proxy", dead);
+    std::vector<std::string> urls = {v4.url(), v4.url_for("localhost")};
+    if (v6.listening()) urls.push_back(v6.url());
+    for (const auto& url : urls) {
+      SCOPED_TRACE(url);
+      auto r = make_client().send({.url = url, .total_timeout = 10s});
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(r->body, "direct");
+    }
+  }
+  // Other hosts still go through the environment's proxy, unless its own list names them.
+  tw::testing::ScopedEnv via("http_proxy", proxy.url_for("127.0.0.1", ""));
+  auto r = make_client().send({.url = "http://models.example.invalid/m.bin", .total_timeout = 10s});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->body, "proxy");
+  EXPECT_THAT(proxied, ::testing::ElementsAre("GET http://models.example.invalid/m.bin HTTP/1.1"));
+  tw::testing::ScopedEnv skip("no_proxy", "example.invalid");
+  auto direct = make_client().send({.url = "http://models.example.invalid/m.bin", .total_timeout = 10s});
+  ASSERT_FALSE(direct) << direct->body;
+  EXPECT_THAT(direct.error(), HasSubstr("resolve"));
 }
 
 }  // namespace

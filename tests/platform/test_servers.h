@@ -34,18 +34,30 @@ class RawServer {
  public:
   using Script = std::function<void(RawServer&, int fd, const std::string& request)>;
 
-  explicit RawServer(Script script) : script_(std::move(script)) {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listen_fd_, 16);
-    socklen_t len = sizeof addr;
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+  // On ::1 instead of 127.0.0.1 when `ipv6`; listening() tells whether the bind worked.
+  explicit RawServer(Script script, bool ipv6 = false) : script_(std::move(script)), ipv6_(ipv6) {
+    listen_fd_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (ipv6) {
+      sockaddr_in6 addr{};
+      addr.sin6_family = AF_INET6;
+      addr.sin6_addr = in6addr_loopback;
+      bound_ = ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+      socklen_t len = sizeof addr;
+      ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+      port_ = ntohs(addr.sin6_port);
+    } else {
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      bound_ = ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+      socklen_t len = sizeof addr;
+      ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+      port_ = ntohs(addr.sin_port);
+    }
+    bound_ = bound_ && ::listen(listen_fd_, 16) == 0;
     thread_ = std::thread([this] { serve(); });
   }
+  bool listening() const { return bound_; }
   ~RawServer() {
     stop_ = true;
     thread_.join();
@@ -53,7 +65,10 @@ class RawServer {
   }
 
   std::string url(const std::string& path = "/") const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return url_for(ipv6_ ? "[::1]" : "127.0.0.1", path);
+  }
+  std::string url_for(const std::string& host, const std::string& path = "/") const {
+    return "http://" + host + ":" + std::to_string(port_) + path;
   }
   bool stopping() const { return stop_; }
   int connections() const { return connections_; }
@@ -112,6 +127,8 @@ class RawServer {
   }
 
   Script script_;
+  bool ipv6_ = false;
+  bool bound_ = false;
   int listen_fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};

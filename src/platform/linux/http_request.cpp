@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <string>
 
 #include "platform/linux/http_transfer.h"
 
@@ -70,6 +72,18 @@ CURLcode set_body(CURL* e, const Request& r, RequestParts& parts) {
   return CURLE_OK;
 }
 
+// Loopback services (the speech server, Ollama) never go through a proxy; other hosts
+// keep the environment's proxy settings, its own no-proxy list included.
+std::string no_proxy_list() {
+  constexpr std::string_view kLoopback = "127.0.0.1,localhost,::1";
+  const char* env = std::getenv("no_proxy");
+  if (!env || !*env) env = std::getenv("NO_PROXY");
+  std::string_view own = env ? env : "";
+  if (own == "*") return "*";  // libcurl's "every host", valid only on its own
+  if (own.empty()) return std::string(kLoopback);
+  return std::string(own) + "," + std::string(kLoopback);
+}
+
 CURLcode set_limits(CURL* e, const ClientOptions& o, const Request& r) {
   CURLcode rc = CURLE_OK;
   auto set = [&](CURLoption opt, long v) {
@@ -99,6 +113,8 @@ CURLcode configure(CURL* e, const ClientOptions& o, const Request& r, const Call
   check(curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L));
   check(curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L));
   check(curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
+  std::string no_proxy = no_proxy_list();  // libcurl copies option strings
+  check(curl_easy_setopt(e, CURLOPT_NOPROXY, no_proxy.c_str()));
   check(curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kBufferSize));
   check(curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, cb.header));
   check(curl_easy_setopt(e, CURLOPT_HEADERDATA, cb.user));
