@@ -3,6 +3,8 @@
 // voiced stretch with a little padding, or drops it.
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +15,8 @@
 namespace tw::vad {
 
 inline constexpr std::size_t FRAME = 512;
+// The energy fallback keeps a recording with at least one sample strictly louder.
+inline constexpr float ENERGY_THRESHOLD = 0.01f;
 
 class SpeechProbe {
  public:
@@ -36,6 +40,17 @@ Result<std::optional<std::vector<float>>> gate_utterance(SpeechProbe& probe,
 // The gate step of utterance processing: a fresh Silero detector for this one call, the
 // gate with {2, 3, 0.5}, and the energy fallback with its unprefixed diagnostic when the
 // detector cannot be built or fails. The samples to transcribe, or nothing.
+// Runs on the calling thread (the pipeline task); builds and drops its own detector.
 std::optional<std::vector<float>> gate_step(std::span<const float> samples);
+
+// Builds the detector for one gate step, or gives the reason it cannot.
+using ProbeBuilder = std::function<Result<std::unique_ptr<SpeechProbe>>()>;
+
+// The gate step with another detector (tests give one that cannot be built or fails).
+std::optional<std::vector<float>> gate_step(std::span<const float> samples,
+                                            const ProbeBuilder& build);
+
+// Whether any sample's magnitude is strictly above ENERGY_THRESHOLD (NaN never is).
+bool has_energy(std::span<const float> samples);
 
 }  // namespace tw::vad
