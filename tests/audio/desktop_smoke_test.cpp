@@ -1,0 +1,73 @@
+// The test desktop itself: every service the desktop tests rely on is up and private.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+// After gtest: Xlib defines macros (None, Bool) that clash with its names.
+#include <X11/Xlib.h>
+
+namespace {
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// Output of a shell command, for asking the audio server with its own client.
+std::string run(const std::string& cmd) {
+  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
+  std::string out;
+  char buf[512];
+  while (p && std::fgets(buf, sizeof buf, p.get())) out += buf;
+  return out;
+}
+
+bool selection_owned(Display* d, const char* name) {
+  return XGetSelectionOwner(d, XInternAtom(d, name, False)) != None;
+}
+
+TEST(TestDesktop, RuntimeFolderIsPrivateAndHoldsTheMicFifo) {
+  struct stat st {};
+  ASSERT_EQ(stat(env("XDG_RUNTIME_DIR").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(stat(env("TW_TEST_MIC_FIFO").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(env("TW_TEST_MIC_RATE"), "48000");
+}
+
+TEST(TestDesktop, DisplayHasWindowManagerAndCompositor) {
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr) << "DISPLAY=" << env("DISPLAY");
+  EXPECT_TRUE(selection_owned(d, "_NET_WM_CM_S0")) << "no compositing manager";
+  Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
+  Atom type;
+  int format;
+  unsigned long n = 0, left;
+  unsigned char* data = nullptr;
+  ASSERT_NE(check, None);
+  XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type,
+                     &format, &n, &left, &data);
+  EXPECT_EQ(n, 1u) << "no window manager";
+  if (data) XFree(data);
+  XCloseDisplay(d);
+}
+
+TEST(TestDesktop, AudioServerHasTheNullSinkAndPipeSource) {
+  EXPECT_NE(run("pactl get-default-source"), "");
+  EXPECT_EQ(run("pactl get-default-source"), "mic\n");
+  EXPECT_EQ(run("pactl get-default-sink"), "out\n");
+  EXPECT_NE(run("pactl list short sources").find("s16le 1ch 48000Hz"), std::string::npos);
+}
+
+TEST(TestDesktop, SessionBusAnswers) {
+  EXPECT_NE(run("dbus-send --session --print-reply --dest=org.freedesktop.DBus "
+                "/org/freedesktop/DBus org.freedesktop.DBus.GetId 2>&1")
+                .find("string"),
+            std::string::npos);
+}
+
+}  // namespace
