@@ -1,0 +1,35 @@
+#include "inject/staging.h"
+
+#include "common/diag.h"
+
+namespace tw::inject {
+
+namespace {
+SavedClipboard save(Clipboard& clipboard) {
+  if (auto text = clipboard.get_text()) return std::move(*text);
+  if (auto image = clipboard.get_image()) return std::move(*image);
+  return SavedEmpty{};
+}
+}  // namespace
+
+Result<SavedClipboard> stage_and_chord(Clipboard& clipboard, KeySynth& synth, std::string_view text) {
+  SavedClipboard saved = save(clipboard);
+  if (auto w = clipboard.set_text(text); !w) return fail(w.error());
+  if (auto chord = synth.paste_chord(); !chord) {
+    restore_clipboard(clipboard, saved);
+    return fail(chord.error());
+  }
+  return saved;
+}
+
+void restore_clipboard(Clipboard& clipboard, const SavedClipboard& saved) {
+  Result<void> written;
+  if (const auto* text = std::get_if<std::string>(&saved)) {
+    written = clipboard.set_text(*text);
+  } else if (const auto* image = std::get_if<platform::Image>(&saved)) {
+    written = clipboard.set_image(*image);
+  }
+  if (!written) diag("clipboard restore failed: " + written.error());
+}
+
+}  // namespace tw::inject
