@@ -1,0 +1,12 @@
+# The X11/GTK desktop backends: the hotkey grammar (no display needed), the global
+# hotkeys, and the clipboard, keystroke, frontmost-window and permission services.
+tw_module(hotkey_parse SOURCES linux/x11_hotkey_parse.cpp linux/x11_keysyms.cpp DEPS tw_common)
+
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(TW_GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+pkg_check_modules(TW_XLIBS REQUIRED IMPORTED_TARGET x11 xtst)
+
+tw_module(system_desktop
+  SOURCES linux/x11_hotkeys.cpp linux/gtk_clipboard.cpp linux/x11_input_synth.cpp
+          linux/x11_desktop.cpp linux/x11_display.cpp
+  DEPS tw_common tw_hotkey_parse PkgConfig::TW_GTK3 PkgConfig::TW_XLIBS)

@@ -1,0 +1,82 @@
+// The desktop services over GDK's X connection: the active window's class, the
+// permission reads, and the factory that puts the clipboard and synthesizer with them.
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+
+#include <cstdlib>
+
+#include "platform/linux/x11_display.h"
+#include "platform/linux/x11_services.h"
+#include "platform/system_desktop.h"
+
+namespace tw::platform {
+namespace {
+
+std::optional<Window> active_window(Display* dpy) {
+  Atom prop = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  int rc = XGetWindowProperty(dpy, DefaultRootWindow(dpy), prop, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                              &after, &data);
+  std::optional<Window> win;
+  if (rc == Success && type == XA_WINDOW && format == 32 && count == 1) {
+    Window w = *reinterpret_cast<Window*>(data);  // Xlib hands 32-bit items back as longs
+    if (w != None) win = w;
+  }
+  if (data) XFree(data);
+  return win;
+}
+
+class SystemDesktop final : public DesktopServices {
+ public:
+  explicit SystemDesktop(std::optional<std::string> display_name) : display_name_(std::move(display_name)) {}
+
+  Result<std::unique_ptr<ClipboardLayer>> open_clipboard() override { return open_gtk_clipboard(); }
+  Result<std::unique_ptr<InputSynth>> open_input_synth() override { return open_xtest_synth(); }
+  std::optional<std::string> frontmost_app_id() override { return active_window_class(); }
+
+  // Off the main thread GDK's connection may not be used, so this opens its own.
+  PermissionReads read_permissions() override {
+    Display* dpy = XOpenDisplay(display_name_ ? display_name_->c_str() : nullptr);
+    if (!dpy) return {};
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    PermissionReads reads{true, XTestQueryExtension(dpy, &event_base, &error_base, &major, &minor) != 0, true};
+    XCloseDisplay(dpy);
+    return reads;
+  }
+
+ private:
+  std::optional<std::string> display_name_;  // GDK's display, else $DISPLAY
+};
+
+}  // namespace
+
+std::optional<std::string> active_window_class() {
+  Display* dpy = x11::gdk_xdisplay();
+  if (!dpy) return std::nullopt;
+  x11::XTrap trap;  // the window may be gone by the time we ask it
+  auto win = active_window(dpy);
+  XClassHint hint{nullptr, nullptr};
+  std::optional<std::string> cls;
+  if (win && XGetClassHint(dpy, *win, &hint)) {
+    if (hint.res_class && *hint.res_class) cls = hint.res_class;
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+  }
+  if (trap.finish()) return std::nullopt;
+  return cls;
+}
+
+std::unique_ptr<DesktopServices> make_system_desktop() {
+  std::optional<std::string> name;
+  if (GdkDisplay* d = gdk_display_get_default()) name = gdk_display_get_name(d);
+  return std::make_unique<SystemDesktop>(std::move(name));
+}
+
+}  // namespace tw::platform
