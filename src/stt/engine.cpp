@@ -8,6 +8,7 @@
 #include "platform/http.h"
 #include "rt/runtime.h"
 #include "stt/binary.h"
+#include "stt/owner.h"
 
 namespace tw::stt {
 
@@ -89,6 +90,7 @@ Result<Server> SttEngine::start_server(const fs::path& model) {
   cmd.program = exe->string();
   cmd.args = {"-m", model.string(), "--host", "127.0.0.1", "--port", std::to_string(*port)};
   cmd.in = cmd.out = cmd.err = proc::Stdio::Null;
+  mark_owner(cmd);
   if (auto devices = vk_visible_devices(*exe, model)) cmd.env.emplace_back("GGML_VK_VISIBLE_DEVICES", *devices);
 
   auto child = proc::spawn(cmd);

@@ -1,7 +1,6 @@
 #include "stt/reap.h"
 
-#include <sys/stat.h>
-#include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <optional>
@@ -12,6 +11,7 @@
 #include "common/text.h"
 #include "platform/process.h"
 #include "stt/binary.h"
+#include "stt/owner.h"
 
 namespace tw::stt {
 
@@ -30,28 +30,16 @@ std::vector<std::int32_t> split_pids(std::string_view out) {
   return pids;
 }
 
-std::optional<std::pair<dev_t, ino_t>> exe_identity(const std::string& proc_exe) {
-  struct stat st;
-  if (::stat(proc_exe.c_str(), &st) != 0) return std::nullopt;
-  return std::pair{st.st_dev, st.st_ino};
-}
-
-// Whether the process `ppid_text` names is not a running instance of this program. An
-// executable that cannot be looked at is given the benefit of the doubt.
-bool parent_is_stranger(std::string_view ppid_text) {
-  auto ppid = text::parse_decimal<std::int32_t>(ppid_text);
-  if (!ppid || *ppid <= 0) return false;
-  auto self = exe_identity("/proc/self/exe");
-  auto parent = exe_identity(format("/proc/{}/exe", *ppid));
-  return self && parent && *self != *parent;
-}
-
+// Parent process 1: the starter is gone. Otherwise only a server that carries our owner
+// mark, and whose marked owner no longer runs, was left behind by us (adopted by a
+// subreaper); an unmarked one may be anybody's and is left alone.
 bool orphaned(std::int32_t pid) {
   proc::Command ps{"ps", {"-o", "ppid=", "-p", std::to_string(pid)}};
   auto out = proc::run(ps);
   if (!out) return false;
-  std::string_view ppid = text::trim_ascii(out->out);
-  return ppid == "1" || parent_is_stranger(ppid);
+  if (text::trim_ascii(out->out) == "1") return true;
+  auto mark = environment_value(pid, kOwnerVariable);
+  return mark && !owner_alive(*mark);
 }
 
 }  // namespace
@@ -69,7 +57,8 @@ std::string sidecar_pattern(std::string_view path) {
 void reap_orphan_sidecars() {
   auto bin = resolve_named_binary("whisper-server");
   if (!bin) return;
-  proc::Command pgrep{"pgrep", {"-f", sidecar_pattern(text::lossy_utf8(bin->string()))}};
+  // Processes of other users are never ours to kill.
+  proc::Command pgrep{"pgrep", {"-U", std::to_string(::getuid()), "-f", sidecar_pattern(text::lossy_utf8(bin->string()))}};
   auto found = proc::run(pgrep);
   if (!found) return;
   for (std::int32_t pid : split_pids(found->out)) {

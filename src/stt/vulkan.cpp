@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "platform/process.h"
 #include "stt/binary.h"
+#include "stt/owner.h"
 
 namespace tw::stt {
 
@@ -105,6 +106,7 @@ std::optional<std::uint32_t> probe_discrete_vk_index(const std::filesystem::path
   cmd.program = exe.string();
   cmd.args = {"-m", model.string(), "--host", "127.0.0.1", "--port", std::to_string(*port)};
   cmd.env = {{"GGML_VK_VISIBLE_DEVICES", std::nullopt}};
+  mark_owner(cmd);
   cmd.in = proc::Stdio::Null;
   cmd.out = proc::Stdio::Null;
   cmd.err = proc::Stdio::Pipe;

@@ -2,6 +2,7 @@
 // outcomes, the slot as seen by get_stt_ready and the exit handler, executable choice.
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "stt/engine_fixture.h"
+#include "stt/owner.h"
 
 namespace tw::stt {
 namespace {
@@ -46,6 +48,21 @@ TEST_F(EngineTest, TranscribesThroughTheServerCommandLineAndForm) {
   EXPECT_EQ(s[0].args, "-m " + m.string() + " --host 127.0.0.1 --port " + std::to_string(*engine.server_port()));
   EXPECT_EQ(s[0].vk, "unset");
   EXPECT_EQ(engine.chosen_binary(), testing::fake_server());
+}
+
+TEST_F(EngineTest, ServerCarriesTheOwnerMarkAndIsReachedPastAProxy) {
+  // A proxy that refuses every connection; loopback readiness checks must not use it.
+  ScopedEnv proxy("http_proxy", "http://127.0.0.1:1");
+  ScopedEnv no_proxy("no_proxy", std::nullopt);
+  ScopedEnv no_proxy_upper("NO_PROXY", std::nullopt);
+  options.ready_deadline = 5s;
+  SttEngine engine(options);
+  auto r = engine.prewarm(model("m.bin"));
+  ASSERT_TRUE(r.has_value()) << r.error();
+  auto pid = engine.server_pid();
+  ASSERT_TRUE(pid.has_value());
+  EXPECT_EQ(environment_value(*pid, kOwnerVariable), own_owner_mark());
+  EXPECT_THAT(own_owner_mark(), ::testing::MatchesRegex(std::to_string(::getpid()) + ":[0-9]+"));
 }
 
 TEST_F(EngineTest, MissingModelFailsBeforeAnythingElse) {

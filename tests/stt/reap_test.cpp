@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/process.h"
+#include "stt/owner.h"
 #include "stt/stt.h"
 #include "stt/support.h"
 
@@ -30,6 +32,7 @@ class ReapTest : public ::testing::Test {
     // match this path, and it would match the decoy's.
     fs::create_directory(dir);
     fs::create_directory(decoy_dir);
+    fs::create_directory(pid_dir);
     testing::copy_executable(testing::fake_server(), server);
     testing::copy_executable(testing::fake_server(), decoy);
     testing::write_file(model, "");
@@ -43,18 +46,25 @@ class ReapTest : public ::testing::Test {
     return {"-m", model.string(), "--host", "127.0.0.1", "--port", std::to_string(*free_port())};
   }
 
-  // Starts `exe` through the helper; returns the server's pid.
-  pid_t start_via_helper(const char* mode, const fs::path& exe, std::optional<proc::Child>* keep = nullptr) {
-    fs::path pid_file = base / ("pid-" + std::to_string(++count_));
-    proc::Command cmd{testing::reparent_helper().string(), {mode, pid_file.string(), exe.string()}};
+  // Starts `exe` through the helper (run by `as`, a command prefix, when given); returns
+  // the server's pid, and in `owner` the owner's for the "owned" mode.
+  pid_t start_via_helper(const char* mode, const fs::path& exe, std::optional<proc::Child>* keep = nullptr,
+                         pid_t* owner = nullptr, std::vector<std::string> as = {}) {
+    fs::path pid_file = pid_dir / ("pid-" + std::to_string(++count_));
+    as.insert(as.end(), {testing::reparent_helper().string(), mode, pid_file.string(), exe.string()});
+    proc::Command cmd{as.front(), {as.begin() + 1, as.end()}};
     auto a = args();
     cmd.args.insert(cmd.args.end(), a.begin(), a.end());
     auto helper = proc::spawn(cmd);
     EXPECT_TRUE(helper.has_value());
     if (!helper) return -1;
     EXPECT_TRUE(testing::wait_for([&] { return fs::exists(pid_file); }));
-    pid_t pid = std::stoi(testing::read_file(pid_file));
+    std::istringstream pids(testing::read_file(pid_file));
+    pid_t pid = -1, owner_pid = -1;
+    pids >> pid >> owner_pid;
+    if (owner) *owner = owner_pid;
     strays.push_back(pid);
+    if (owner_pid > 0) strays.push_back(owner_pid);
     if (keep) {
       keep->emplace(std::move(*helper));
     } else {
@@ -69,39 +79,96 @@ class ReapTest : public ::testing::Test {
   fs::path server = dir / "whisper-server";
   fs::path decoy = decoy_dir / "whisper-server";
   fs::path model = base / "m.bin";
+  fs::path pid_dir = base / "pids";
   ScopedEnv bin{"TW_WHISPER_BIN", server.string()};
   std::vector<pid_t> strays;
   int count_ = 0;
 };
 
-TEST_F(ReapTest, KillsServersWhoseStarterIsGoneAndSparesLiveOnes) {
-  auto own = proc::spawn({server.string(), args()});
-  ASSERT_TRUE(own.has_value());
-  pid_t orphan = start_via_helper("orphan", server);
-  std::optional<proc::Child> reaper;
-  pid_t adopted = start_via_helper("subreaper", server, &reaper);
-  ASSERT_TRUE(reaper.has_value());
-  pid_t decoy_orphan = start_via_helper("orphan", decoy);
-  // The subreaper's intermediate may still be exiting; the orphan helper waited for its own.
-  ASSERT_TRUE(testing::wait_for([&] { return testing::parent_of(adopted) == reaper->pid(); }));
+std::string reaped(pid_t pid) { return "tavlo-whisper: reaping orphaned sidecar pid " + std::to_string(pid) + "\n"; }
 
+std::string sweep() {
   ::testing::internal::CaptureStderr();
   reap_orphan_sidecars();
-  std::string err = ::testing::internal::GetCapturedStderr();
+  return ::testing::internal::GetCapturedStderr();
+}
 
-  EXPECT_THAT(err, HasSubstr("tavlo-whisper: reaping orphaned sidecar pid " + std::to_string(orphan) + "\n"));
-  EXPECT_THAT(err, HasSubstr("tavlo-whisper: reaping orphaned sidecar pid " + std::to_string(adopted) + "\n"));
-  EXPECT_THAT(err, Not(HasSubstr("pid " + std::to_string(own->pid()) + "\n")));
-  EXPECT_THAT(err, Not(HasSubstr("pid " + std::to_string(decoy_orphan) + "\n")));
+TEST_F(ReapTest, KillsServersWhoseStarterIsGoneAndSparesLiveOnes) {
+  proc::Command marked{server.string(), args()};
+  mark_owner(marked);
+  auto own = proc::spawn(marked);
+  ASSERT_TRUE(own.has_value());
+  pid_t orphan = start_via_helper("orphan", server);
+  pid_t decoy_orphan = start_via_helper("orphan", decoy);
+
+  std::string err = sweep();
+
+  EXPECT_EQ(err, reaped(orphan));
   EXPECT_TRUE(testing::wait_for([&] { return testing::process_gone(orphan); }));
-  EXPECT_TRUE(testing::wait_for([&] { return testing::process_gone(adopted); }));
   auto own_status = own->try_wait();
   ASSERT_TRUE(own_status.has_value());
   EXPECT_FALSE(own_status->has_value()) << "our own server must survive";
   EXPECT_FALSE(testing::process_gone(decoy_orphan)) << "a path that only an unescaped pattern matches";
-
   own->kill_and_wait();
+}
+
+TEST_F(ReapTest, MarkedServerIsReapedOnceItsOwnerIsGone) {
+  // The owner dies; its server is adopted by a subreaper (a desktop session's service
+  // manager), not by process 1.
+  std::optional<proc::Child> reaper;
+  pid_t owner = -1;
+  pid_t served = start_via_helper("owned", server, &reaper, &owner);
+  ASSERT_TRUE(reaper.has_value());
+  ASSERT_GT(owner, 0);
+  ASSERT_TRUE(testing::wait_for([&] { return environment_value(served, kOwnerVariable).has_value(); }));
+
+  EXPECT_EQ(sweep(), "") << "the owner still runs";
+  EXPECT_FALSE(testing::process_gone(served));
+
+  ASSERT_EQ(::kill(owner, SIGKILL), 0);
+  ASSERT_TRUE(testing::wait_for([&] { return testing::parent_of(served) == reaper->pid(); }));
+  EXPECT_EQ(sweep(), reaped(served));
+  EXPECT_TRUE(testing::wait_for([&] { return testing::process_gone(served); }));
   reaper->kill_and_wait();
+}
+
+TEST_F(ReapTest, UnmarkedProcessesWithALiveParentAreSpared) {
+  // A server somebody started by hand, adopted by a subreaper; and a program that only
+  // borrows the server's path as its name.
+  std::optional<proc::Child> reaper;
+  pid_t adopted = start_via_helper("subreaper", server, &reaper);
+  ASSERT_TRUE(reaper.has_value());
+  ASSERT_TRUE(testing::wait_for([&] { return testing::parent_of(adopted) == reaper->pid(); }));
+  auto lookalike = proc::spawn({"/bin/bash", {"-c", "exec -a \"$0\" sleep 30", server.string()}});
+  ASSERT_TRUE(lookalike.has_value());
+  ASSERT_TRUE(testing::wait_for([&] {
+    return testing::read_file(fs::path("/proc") / std::to_string(lookalike->pid()) / "cmdline")
+        .starts_with(server.string() + '\0');
+  }));
+
+  EXPECT_EQ(sweep(), "");
+  EXPECT_FALSE(testing::process_gone(adopted));
+  auto status = lookalike->try_wait();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_FALSE(status->has_value());
+  lookalike->kill_and_wait();
+  reaper->kill_and_wait();
+}
+
+TEST_F(ReapTest, AnotherUsersServerIsNeverTouched) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to run a server as another user";
+  // An orphan of another user, which the parent rule alone would kill.
+  for (const auto& p : {base.path(), dir, model})
+    fs::permissions(p, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  fs::permissions(server, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  fs::permissions(pid_dir, fs::perms::all, fs::perm_options::add);
+  pid_t foreign = start_via_helper("orphan", server, nullptr, nullptr,
+                                   {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+  ASSERT_GT(foreign, 0);
+  if (testing::parent_of(foreign) != 1) GTEST_SKIP() << "orphans are adopted by a subreaper here";
+
+  EXPECT_EQ(sweep(), "");
+  EXPECT_FALSE(testing::process_gone(foreign));
 }
 
 TEST_F(ReapTest, ProcessOneAsParentCountsAsOrphaned) {
