@@ -1,8 +1,9 @@
 #include "common/text.h"
 
+#include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
 
-#include <memory>
+#include <cstdint>
 
 namespace tw::text {
 
@@ -10,11 +11,7 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
+bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
 
 // The sequence at the start of a non-empty `s`: its code point when well-formed, else the
 // length of the maximal subpart that one replacement character stands for.
@@ -62,6 +59,37 @@ std::size_t trailing_space(std::string_view s) {
   return whole && is_white_space(seq.value) ? seq.size : 0;
 }
 
+using CaseMapping = int32_t (*)(const UCaseMap*, char*, int32_t, const char*, int32_t,
+                               UErrorCode*);
+
+// One map of the root locale (the language-independent mappings) for the whole process;
+// ICU allows concurrent use of a const map.
+const UCaseMap* root_case_map() {
+  static const UCaseMap* map = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UCaseMap* m = ucasemap_open("", 0, &status);
+    return U_SUCCESS(status) ? m : nullptr;
+  }();
+  return map;
+}
+
+// ICU fails only when it cannot allocate; the text then stays as read.
+std::string map_case(std::string_view s, CaseMapping mapping) {
+  std::string in = lossy_utf8(s);
+  const UCaseMap* map = root_case_map();
+  if (in.empty() || map == nullptr) return in;
+  std::string out(in.size() + in.size() / 2 + 4, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t n = mapping(map, out.data(), static_cast<int32_t>(out.size()), in.data(),
+                        static_cast<int32_t>(in.size()), &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return in;
+    out.resize(static_cast<std::size_t>(n));
+    if (status != U_BUFFER_OVERFLOW_ERROR) return out;
+  }
+  return in;
+}
+
 }  // namespace
 
 bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -97,28 +125,8 @@ std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
-std::string to_lower_full(std::string_view s) {
-  std::string in = lossy_utf8(s);
-  if (in.empty()) return in;
-  UErrorCode status = U_ZERO_ERROR;
-  // The root locale: the language-independent mapping.
-  std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status),
-                                                           &ucasemap_close);
-  if (U_FAILURE(status)) return in;
-  std::string out(in.size() + in.size() / 2 + 4, '\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    status = U_ZERO_ERROR;
-    int32_t n = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()),
-                                     in.data(), static_cast<int32_t>(in.size()), &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-      out.resize(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (U_FAILURE(status)) return in;
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-  }
-  return in;
-}
+std::string to_lower_full(std::string_view s) { return map_case(s, &ucasemap_utf8ToLower); }
+
+std::string to_upper_full(std::string_view s) { return map_case(s, &ucasemap_utf8ToUpper); }
 
 }  // namespace tw::text

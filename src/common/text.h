@@ -1,6 +1,6 @@
 #pragma once
 // Small text helpers the modules share: white-space trimming, lossy reading of bytes as
-// UTF-8, full lower-casing, and strict decimal numbers. Pure functions; safe from any
+// UTF-8, full case mappings, and strict decimal numbers. Pure functions; safe from any
 // thread.
 
 #include <charconv>
@@ -29,6 +29,9 @@ std::string lossy_utf8(std::string_view bytes);
 // a word-final "Σ" becomes "ς"), as UTF-8. Ill-formed bytes are first read as lossy_utf8
 // does, so each maximal subpart comes out as one U+FFFD.
 std::string to_lower_full(std::string_view s);
+
+// The full Unicode upper-case mapping of `s` ("ß" becomes "SS"), read as to_lower_full.
+std::string to_upper_full(std::string_view s);
 
 // A decimal number: one optional "+" (or "-" when T is signed), then digits only; nothing
 // when anything else is there or the value does not fit T.

@@ -118,6 +118,17 @@ TEST(ToLowerFull, TextThatGrowsPastTheFirstBuffer) {
   EXPECT_EQ(to_lower_full(in), out);
 }
 
+TEST(ToUpperFull, FullMappingMayGrow) {
+  const TrimCase cases[] = {
+      {"stra\xC3\x9F" "e", "STRASSE"},                  // ß
+      {"\xEF\xAC\x81", "FI"},                           // ﬁ ligature
+      {"i", "I"},                                       // no Turkish dotted İ
+      {"\xC7\x86", "\xC7\x84"},                          // ǆ
+      {"x\xFF", "X" + r},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_upper_full(c.in), c.out) << c.in;
+}
+
 template <typename T>
 struct NumberCase {
   const char* in;
