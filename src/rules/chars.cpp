@@ -19,17 +19,10 @@ Char prev(std::string_view s, std::size_t end) {
   return {static_cast<std::size_t>(i), end, cp};
 }
 
-std::vector<Char> decode(std::string_view s) {
-  std::vector<Char> out;
-  out.reserve(s.size());
-  for (std::size_t at = 0; at < s.size();) {
-    out.push_back(next(s, at));
-    at = out.back().end;
-  }
-  return out;
+bool is_space(std::int32_t cp) {
+  if (cp < 0x80) return cp == ' ' || (cp >= '\t' && cp <= '\r');
+  return u_isUWhiteSpace(cp);
 }
-
-bool is_space(std::int32_t cp) { return cp >= 0 && u_isUWhiteSpace(cp); }
 
 bool is_alnum(std::int32_t cp) {
   if (cp < 0) return false;

@@ -20,9 +20,6 @@ struct Char {
 Char next(std::string_view s, std::size_t at);
 Char prev(std::string_view s, std::size_t end);
 
-// Every character of `s` in order.
-std::vector<Char> decode(std::string_view s);
-
 // The Unicode White_Space property.
 bool is_space(std::int32_t cp);
 // Alphabetic, or the general category Nd, Nl or No.

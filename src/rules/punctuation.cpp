@@ -3,7 +3,6 @@
 
 #include <span>
 #include <utility>
-#include <vector>
 
 #include "common/text.h"
 
@@ -40,34 +39,43 @@ std::string join_spaced(std::string_view text) {
 std::string close_up_marks(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (const Char& c : chars::decode(text)) {
+  for (std::size_t at = 0; at < text.size();) {
+    Char c = chars::next(text, at);
     if (chars::is_mark(c.cp))
       while (!out.empty() && out.back() == ' ') out.pop_back();
-    out.append(text.substr(c.begin, c.end - c.begin));
+    out.append(text.substr(at, c.end - at));
+    at = c.end;
   }
   return out;
 }
 
-bool wants_space_after(const std::vector<Char>& cs, std::size_t j) {
-  if (j == 0 || j + 1 >= cs.size()) return false;
-  std::int32_t c = cs[j].cp;
-  if (chars::is_clause_mark(c))
-    return chars::is_alpha(cs[j - 1].cp) && chars::is_alpha(cs[j + 1].cp);
+// The two characters before the current one; negative where there is none.
+struct Behind {
+  std::int32_t one = -1;
+  std::int32_t two = -1;
+};
+
+bool wants_space_after(std::int32_t c, Behind behind, std::int32_t after) {
+  if (chars::is_clause_mark(c)) return chars::is_alpha(behind.one) && chars::is_alpha(after);
   // Two word characters before the mark: "end.Next" opens up, "e.g.The" does not.
   if (chars::is_sentence_mark(c))
-    return chars::is_upper(cs[j + 1].cp) && j >= 2 && chars::is_word(cs[j - 1].cp) &&
-           chars::is_word(cs[j - 2].cp);
+    return chars::is_upper(after) && chars::is_word(behind.one) && chars::is_word(behind.two);
   return false;
 }
 
 // One space after a mark glued to the next word, where that word is not part of it.
 std::string open_up_marks(std::string_view text) {
-  std::vector<Char> cs = chars::decode(text);
   std::string out;
+  if (text.empty()) return out;
   out.reserve(text.size() + 8);
-  for (std::size_t j = 0; j < cs.size(); ++j) {
-    out.append(text.substr(cs[j].begin, cs[j].end - cs[j].begin));
-    if (wants_space_after(cs, j)) out.push_back(' ');
+  Behind behind;
+  for (Char c = chars::next(text, 0);;) {
+    out.append(text.substr(c.begin, c.end - c.begin));
+    if (c.end >= text.size()) break;
+    Char after = chars::next(text, c.end);
+    if (wants_space_after(c.cp, behind, after.cp)) out.push_back(' ');
+    behind = {c.cp, behind.one};
+    c = after;
   }
   return out;
 }
