@@ -5,13 +5,17 @@
 // hand), the two interleaved in one run. Counters: median microseconds per frame, their
 // ratio (target <= 1.1) and the probe's speed as a multiple of real time (target >= 200).
 //
-// Build/<level>: building a session from the model bytes at each optimisation level, and
-// a 5 s utterance at that level (build plus 156 frames), to choose the level. Build/probe
-// is SileroProbe::create as the pipeline calls it. Counter: median ms (target <= 10).
+// Build/probe: SileroProbe::create as the gate step calls it (the embedded model in the
+// runtime's own format, optimised at build time), against Build/onnx_<level>: a session
+// from the original ONNX file at each optimisation level, which is what the conversion
+// saves. Counters: median ms to build (target <= 10) and for a 5 s utterance (build plus
+// 156 frames).
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -50,7 +54,7 @@ std::vector<float> audio(double seconds) {
 // The reference: what a caller of the runtime writes without binding its outputs.
 class BareRun {
  public:
-  BareRun() : session_(std::move(*tw::vad::detail::build_session(tw::vad::silero_model()))) {
+  explicit BareRun(std::unique_ptr<Ort::Session> session) : session_(std::move(session)) {
     auto mem = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
     const int64_t in_shape[] = {1, 576}, state_shape[] = {2, 1, 128};
     in_[0] = Ort::Value::CreateTensor<float>(mem, input_.data(), input_.size(), in_shape, 2);
@@ -80,7 +84,7 @@ void PerFrame(benchmark::State& state) {
   std::vector<double> probe_us, bare_us;
   for (auto _ : state) {
     auto probe = std::move(*tw::vad::SileroProbe::create());
-    BareRun bare;
+    BareRun bare(std::move(*tw::vad::detail::build_session(tw::vad::silero_model())));
     auto t0 = Clock::now();
     for (std::size_t i = 0; i < frames; ++i)
       benchmark::DoNotOptimize(probe->prob(std::span(samples).subspan(i * FRAME, FRAME)));
@@ -97,25 +101,48 @@ void PerFrame(benchmark::State& state) {
 }
 BENCHMARK(PerFrame)->Iterations(15)->Unit(benchmark::kMillisecond);
 
-template <class Build>
-void measure_build(benchmark::State& state, Build build) {
-  const auto frame = audio(1.0);
+// Times `build` and then 156 frames through `frame` on what it built.
+template <class Build, class Frame>
+void measure_build(benchmark::State& state, Build build, Frame frame) {
+  const auto samples = audio(1.0);
+  const float* f = samples.data();
   std::vector<double> build_ms, utterance_ms;
   for (auto _ : state) {
     auto t0 = Clock::now();
-    auto probe = build();
+    auto built = build();
     build_ms.push_back(us_since(t0) / 1000.0);
-    for (int i = 0; i < 156; ++i) benchmark::DoNotOptimize(probe->prob(std::span(frame).first(FRAME)));
+    for (int i = 0; i < 156; ++i) benchmark::DoNotOptimize(frame(built, f));
     utterance_ms.push_back(us_since(t0) / 1000.0);
   }
   state.counters["build_ms"] = median(build_ms);
   state.counters["utterance_5s_ms"] = median(utterance_ms);
 }
 
-void Build(benchmark::State& state) {
-  measure_build(state, [] { return std::move(*tw::vad::SileroProbe::create()); });
+void BuildProbe(benchmark::State& state) {
+  measure_build(
+      state, [] { return std::move(*tw::vad::SileroProbe::create()); },
+      [](auto& probe, const float* f) { return *probe->prob(std::span(f, FRAME)); });
 }
-BENCHMARK(Build)->Name("Build/probe")->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BuildProbe)->Name("Build/probe")->Iterations(40)->Unit(benchmark::kMillisecond);
+
+const std::vector<unsigned char>& onnx_file() {
+  static const std::vector<unsigned char> bytes = [] {
+    std::ifstream in(TW_SILERO_ONNX, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+  }();
+  return bytes;
+}
+
+void BuildOnnx(benchmark::State& state, GraphOptimizationLevel level) {
+  measure_build(
+      state,
+      [level] { return BareRun(std::move(*tw::vad::detail::build_onnx_session(onnx_file(), level))); },
+      [](BareRun& bare, const float* f) { return bare.run(f); });
+}
+BENCHMARK_CAPTURE(BuildOnnx, onnx_disable_all, ORT_DISABLE_ALL)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BuildOnnx, onnx_basic, ORT_ENABLE_BASIC)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BuildOnnx, onnx_extended, ORT_ENABLE_EXTENDED)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BuildOnnx, onnx_all, ORT_ENABLE_ALL)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 #include "vad/model.h"
 
-// The bytes are assembled straight from the checked file: no generated source, and no
-// copy of the model is read from disk at run time.
+// The bytes are assembled straight from the converted file (no generated source), and
+// aligned for the runtime, which reads them in place; nothing is read from disk at run time.
 __asm__(
     ".pushsection .rodata.tw_silero_model,\"a\",@progbits\n"
     ".balign 64\n"

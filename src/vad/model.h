@@ -5,7 +5,8 @@
 
 namespace tw::vad {
 
-// The model file's bytes, embedded at build time; valid for the whole process.
+// The model in ONNX Runtime's own format, converted at build time from the checked ONNX
+// file with the portable optimisations applied, and embedded; valid for the whole process.
 std::span<const unsigned char> silero_model();
 
 }  // namespace tw::vad

@@ -1,5 +1,6 @@
 #include "vad/session.h"
 
+#include <functional>
 #include <string>
 
 namespace tw::vad::detail {
@@ -17,7 +18,7 @@ Result<Ort::Env*> shared_env() {
   return env;
 }
 
-Ort::SessionOptions session_options(GraphOptimizationLevel level) {
+Ort::SessionOptions base_options(GraphOptimizationLevel level) {
   Ort::SessionOptions options;
   options.SetIntraOpNumThreads(1);
   options.SetInterOpNumThreads(1);
@@ -28,16 +29,34 @@ Ort::SessionOptions session_options(GraphOptimizationLevel level) {
   return options;
 }
 
-Result<std::unique_ptr<Ort::Session>> build_session(std::span<const unsigned char> model,
-                                                    GraphOptimizationLevel level) {
+namespace {
+
+Result<std::unique_ptr<Ort::Session>> build(std::span<const unsigned char> model,
+                                            const std::function<Ort::SessionOptions()>& options) {
   auto env = shared_env();
   if (!env) return fail(env.error());
   try {
-    return std::make_unique<Ort::Session>(**env, model.data(), model.size(),
-                                          session_options(level));
+    return std::make_unique<Ort::Session>(**env, model.data(), model.size(), options());
   } catch (const Ort::Exception& e) {
     return fail(e.what());
   }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Ort::Session>> build_session(std::span<const unsigned char> model) {
+  return build(model, [] {
+    auto options = base_options(ORT_DISABLE_ALL);
+    options.AddConfigEntry("session.load_model_format", "ORT");
+    options.AddConfigEntry("session.use_ort_model_bytes_directly", "1");
+    options.AddConfigEntry("session.use_ort_model_bytes_for_initializers", "1");
+    return options;
+  });
+}
+
+Result<std::unique_ptr<Ort::Session>> build_onnx_session(std::span<const unsigned char> model,
+                                                         GraphOptimizationLevel level) {
+  return build(model, [level] { return base_options(level); });
 }
 
 }  // namespace tw::vad::detail

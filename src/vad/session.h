@@ -15,14 +15,16 @@ namespace tw::vad::detail {
 // detector can outlive it at exit). Thread-safe; the error text when it cannot be made.
 Result<Ort::Env*> shared_env();
 
-// The options detectors use: one intra-op thread, sequential, no spinning, `level`.
-Ort::SessionOptions session_options(GraphOptimizationLevel level);
+// The options every session starts from: one intra-op thread, sequential, no spinning.
+Ort::SessionOptions base_options(GraphOptimizationLevel level);
 
-// The optimisation level chosen by measurement (bench/vad).
-inline constexpr GraphOptimizationLevel kLevel = ORT_ENABLE_BASIC;
+// A session over a model in the runtime's own format, as silero_model() holds it: nothing
+// is optimised at load (that was done at build time), and the session reads the bytes in
+// place, so they must outlive it. Or ONNX Runtime's error text.
+Result<std::unique_ptr<Ort::Session>> build_session(std::span<const unsigned char> model);
 
-// A session over the model bytes (which the session copies), or ONNX Runtime's error text.
-Result<std::unique_ptr<Ort::Session>> build_session(std::span<const unsigned char> model,
-                                                    GraphOptimizationLevel level = kLevel);
+// A session over an ONNX file's bytes (copied) at `level`: only to measure the choice.
+Result<std::unique_ptr<Ort::Session>> build_onnx_session(std::span<const unsigned char> model,
+                                                         GraphOptimizationLevel level);
 
 }  // namespace tw::vad::detail

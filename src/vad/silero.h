@@ -14,8 +14,9 @@ namespace tw::vad {
 class SileroProbe final : public SpeechProbe {
  public:
   // A detector in the model's initial state (zero recurrent state, zero context), or the
-  // runtime's text for why `model` cannot be loaded. Any thread; the probe is then used
-  // by one thread at a time.
+  // runtime's text for why `model` cannot be loaded. `model` is in the runtime's own
+  // format and must outlive the probe. Any thread; the probe is then used by one thread
+  // at a time.
   static Result<std::unique_ptr<SileroProbe>> create(
       std::span<const unsigned char> model = silero_model());
   ~SileroProbe() override;
