@@ -1,0 +1,51 @@
+#pragma once
+// Device-rate mono floats to 16 kHz: libsoxr over fixed blocks of 1024 input frames, its
+// delay line kept from call to call; devices at 16 kHz pass through. Owned by one
+// forwarder thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "common/result.h"
+
+namespace tw::audio {
+
+inline constexpr std::uint32_t TARGET_RATE = 16000;
+inline constexpr std::size_t BLOCK_FRAMES = 1024;
+
+class Resampling {
+ public:
+  // The converter for `rate` Hz, or "could not create {} -> {} Hz resampler: {}".
+  static Result<Resampling> create(std::uint32_t rate);
+  ~Resampling();
+  Resampling(Resampling&&) noexcept;
+  Resampling& operator=(Resampling&&) noexcept;
+
+  bool passthrough() const { return block_len_ == 0; }
+  std::size_t block_len() const { return block_len_; }
+  std::size_t queued() const { return input_.size(); }
+
+  // Queues device-rate samples until they fill a block.
+  void push(std::span<const float> samples);
+  // Converts every whole queued block, appending the 16 kHz output to `out`. A block the
+  // converter refuses is reported on stderr and lost.
+  void process_full_blocks(std::vector<float>& out);
+  // End of stream: pads the tail with zeros to at least two blocks, one of them all zeros
+  // so the delayed output comes out, and converts them.
+  void flush(std::vector<float>& out);
+
+ private:
+  struct Soxr;
+  Resampling(std::unique_ptr<Soxr> soxr, std::uint32_t rate);
+
+  std::vector<float> input_;
+  std::vector<float> block_;
+  std::unique_ptr<Soxr> resampler_;
+  std::size_t block_len_ = 0;
+  std::size_t max_out_ = 0;  // output room for one block
+};
+
+}  // namespace tw::audio
