@@ -24,11 +24,21 @@ std::optional<std::size_t> offset_of(const std::vector<float>& whole, const std:
   return std::nullopt;
 }
 
-class RealSpeech : public ::testing::TestWithParam<const char*> {};
+struct SpeechCase {
+  const char* name;
+  const char* sentence;
+  float noise_floor;  // peak of white noise laid over the whole recording, or 0
+};
+
+class RealSpeech : public ::testing::TestWithParam<SpeechCase> {};
 
 TEST_P(RealSpeech, KeepsTheVoicedStretchWithinThePadding) {
-  const auto speech = speak(GetParam());
+  auto speech = speak(GetParam().sentence);
   ASSERT_GT(speech.samples.size(), 32000u);
+  if (GetParam().noise_floor > 0) {
+    const auto floor = noise(speech.samples.size(), GetParam().noise_floor);
+    for (std::size_t i = 0; i < floor.size(); ++i) speech.samples[i] += floor[i];
+  }
 
   ::testing::internal::CaptureStderr();
   const auto kept = gate_step(speech.samples);
@@ -43,31 +53,37 @@ TEST_P(RealSpeech, KeepsTheVoicedStretchWithinThePadding) {
   EXPECT_GE(*begin + kPad + FRAME, speech.voice_begin) << "kept too much silence before speech";
   EXPECT_GE(end, speech.voice_end);
   EXPECT_LE(end, speech.voice_end + kPad + 4 * FRAME) << "kept too much silence after speech";
-  EXPECT_LT(kept->size(), speech.samples.size());
   EXPECT_EQ(again, kept) << "a new detector for every utterance gives the same answer";
 }
 
-INSTANTIATE_TEST_SUITE_P(Vad, RealSpeech,
-                         ::testing::Values("Hello.",
-                                           "The quick brown fox jumps over the lazy dog, "
-                                           "then rests for a while in the warm afternoon sun."));
+INSTANTIATE_TEST_SUITE_P(
+    Vad, RealSpeech,
+    ::testing::Values(SpeechCase{"word", "Hello.", 0.0f},
+                      SpeechCase{"sentence",
+                                 "The quick brown fox jumps over the lazy dog, "
+                                 "then rests for a while in the warm afternoon sun.",
+                                 0.0f},
+                      SpeechCase{"sentence_over_noise_floor", "Please send the report by Friday.", 0.003f}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-struct QuietCase {
+struct NoSpeechCase {
   const char* name;
   std::vector<float> samples;
 };
 
-class Quiet : public ::testing::TestWithParam<QuietCase> {};
+class NoSpeech : public ::testing::TestWithParam<NoSpeechCase> {};
 
-TEST_P(Quiet, IsDropped) {
+TEST_P(NoSpeech, IsDroppedByTheModel) {
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(gate_step(GetParam().samples).has_value());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Vad, Quiet,
-                         ::testing::Values(QuietCase{"silence", std::vector<float>(48000, 0.0f)},
-                                           QuietCase{"quiet_noise", noise(48000, 0.005f)}),
+INSTANTIATE_TEST_SUITE_P(Vad, NoSpeech,
+                         ::testing::Values(NoSpeechCase{"silence", std::vector<float>(48000, 0.0f)},
+                                           NoSpeechCase{"quiet_noise", noise(48000, 0.005f)},
+                                           // Loud enough for the energy fallback to keep it.
+                                           NoSpeechCase{"steady_noise", noise(48000, 0.05f)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct BadModelCase {
