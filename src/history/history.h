@@ -5,7 +5,8 @@
 //
 // Threads: every HistoryStore operation may be called from any thread. Each one holds the
 // store's mutex for its whole statement (prepare, bind, step, finalize); the connection is
-// never touched outside it. `insert` and `prune` read the clock before locking.
+// never touched outside it. `insert` and `prune` read the clock before locking. A lock
+// that another connection holds is waited for up to 5 s before a statement fails.
 //
 // Failures are texts. Rows whose columns hold another type than the schema's (text in an
 // integer column, an integer in a text column, NULL, a blob) or text that is not UTF-8 fail
@@ -68,9 +69,10 @@ class HistoryStore {
   HistoryStore& operator=(HistoryStore&&) noexcept;
   ~HistoryStore();  // closes the connection
 
-  // Writes one row stamped with the clock's time; gives its row id. Fails with the clock's
-  // text (nothing written), or "history insert failed: {}" (texts that are not UTF-8
-  // included, so every stored row stays readable).
+  // Writes one row stamped with the clock's time; gives its row id. Texts that are not
+  // UTF-8 are stored with each ill-formed part replaced by U+FFFD, so every stored row
+  // stays readable. Fails with the clock's text (nothing written), or "history insert
+  // failed: {}".
   Result<int64_t> insert(std::string_view raw, std::string_view cleaned, std::string_view app,
                          int64_t duration_ms, std::string_view language);
 

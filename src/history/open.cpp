@@ -52,7 +52,8 @@ HistoryStore open_memory_store(const Clock& clock) {
   auto conn = open_connection(":memory:");
   auto store = conn ? HistoryStore::init(*conn, clock) : Result<HistoryStore>(fail(conn.error()));
   if (!store) {
-    diag(format("in-memory sqlite: {}", store.error()));
+    // A fatal error's message, not a diagnostic line: it carries no prefix.
+    diag_plain(format("in-memory sqlite: {}", store.error()));
     std::abort();
   }
   return std::move(*store);

@@ -3,6 +3,9 @@
 
 namespace tw::history::sql {
 
+// How long a statement waits for a lock that another connection holds.
+inline constexpr int kBusyTimeoutMs = 5000;
+
 inline constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS history (
   id INTEGER PRIMARY KEY AUTOINCREMENT,

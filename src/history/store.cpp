@@ -78,6 +78,9 @@ HistoryStore::~HistoryStore() = default;
 Result<HistoryStore> HistoryStore::init(sqlite3* conn, Clock clock) {
   // Owning the connection from here on closes it on every failure below.
   auto state = std::make_unique<State>(conn, clock ? std::move(clock) : system_clock());
+  // Another program holding a brief lock (a backup, the sqlite3 shell) is waited out
+  // instead of failing the statement, which would lose a row or the whole file store.
+  sqlite3_busy_timeout(conn, sql::kBusyTimeoutMs);
   if (auto ok = detail::exec(conn, sql::kSchema); !ok) {
     return fail("history schema init failed: " + ok.error());
   }
@@ -96,12 +99,13 @@ Result<int64_t> HistoryStore::insert(std::string_view raw, std::string_view clea
                                      std::string_view language) {
   auto now = state_->clock();
   if (!now) return fail(now.error());
-  // A row that is not UTF-8 would make every later listing fail.
-  if (!valid_utf8(raw) || !valid_utf8(cleaned) || !valid_utf8(app) || !valid_utf8(language)) {
-    return fail("history insert failed: text is not valid UTF-8");
-  }
+  // A row that is not UTF-8 would make every later listing fail; the dictation is kept
+  // with its ill-formed bytes replaced.
+  const std::string texts[] = {text::lossy_utf8(raw), text::lossy_utf8(cleaned), text::lossy_utf8(app),
+                               text::lossy_utf8(language)};
   std::lock_guard lock(state_->mu);
-  auto done = run_change(state_->conn, sql::kInsert, *now, raw, cleaned, app, duration_ms, language);
+  auto done = run_change(state_->conn, sql::kInsert, *now, std::string_view(texts[0]), std::string_view(texts[1]),
+                         std::string_view(texts[2]), duration_ms, std::string_view(texts[3]));
   if (!done) return fail("history insert failed: " + done.error());
   return sqlite3_last_insert_rowid(state_->conn);
 }

@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include <gmock/gmock.h>
 
 #include "config/config.h"
@@ -147,6 +151,83 @@ TEST_P(FallbackTest, UsesMemoryWithOneLineAndLeavesTheFileAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FallbackTest, ::testing::ValuesIn(kFallbacks),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Holds an exclusive lock on the database through a connection of its own, as another
+// program would, for `hold`; the constructor returns once the lock is taken.
+class HeldLock {
+ public:
+  HeldLock(const fs::path& file, std::chrono::milliseconds hold) {
+    std::promise<void> taken;
+    auto locked = taken.get_future();
+    thread_ = std::thread([file, hold, taken = std::move(taken)]() mutable {
+      sqlite3* db = open_raw(file);
+      EXPECT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+      taken.set_value();
+      std::this_thread::sleep_for(hold);
+      EXPECT_EQ(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+      sqlite3_close(db);
+    });
+    locked.wait();
+  }
+  ~HeldLock() { thread_.join(); }
+
+ private:
+  std::thread thread_;
+};
+
+int64_t rows_in_file(const fs::path& file) {
+  ManualClock clock;
+  HistoryStore store = store_on(file, clock);
+  return rows_in(store);
+}
+
+TEST(OpenHistoryStore, ABriefLockAtOpeningIsWaitedOut) {
+  TempDir tmp;
+  const fs::path file = tmp / "tavlo-whisper" / "tavlo.db";
+  ManualClock clock;
+  {
+    Opened first = open_with(tmp.path(), clock);
+    ASSERT_TRUE(first.store.insert("saved", "Saved.", "", 1, "en"));
+  }
+  Opened opened = [&] {
+    HeldLock lock(file, std::chrono::seconds(1));
+    return open_with(tmp.path(), clock);
+  }();
+  EXPECT_EQ(opened.stderr_text, "");
+  EXPECT_EQ(rows_in(opened.store), 1) << "the saved rows must stay visible";
+  ASSERT_TRUE(opened.store.insert("new", "New.", "", 1, "en"));
+  EXPECT_EQ(rows_in_file(file), 2) << "the new row must land in the file";
+}
+
+TEST(OpenHistoryStore, ABriefLockDuringTheSessionIsWaitedOut) {
+  TempDir tmp;
+  const fs::path file = tmp / "tavlo-whisper" / "tavlo.db";
+  ManualClock clock;
+  Opened opened = open_with(tmp.path(), clock);
+  {
+    HeldLock lock(file, std::chrono::seconds(1));
+    auto id = opened.store.insert("during a lock", "During a lock.", "", 1, "en");
+    ASSERT_TRUE(id) << id.error();
+  }
+  {
+    HeldLock lock(file, std::chrono::seconds(1));
+    EXPECT_EQ(rows_in(opened.store), 1);
+  }
+  EXPECT_EQ(rows_in_file(file), 1);
+}
+
+TEST(OpenHistoryStoreDeathTest, NoMemoryDatabaseEndsStartUpWithAnUnprefixedMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ManualClock clock;
+  EXPECT_DEATH(
+      {
+        sqlite3_hard_heap_limit64(1);  // every allocation of the library fails from here
+        config::ConfigState cfg;
+        (void)open_history_store(cfg, OpenSeams{[] { return std::optional<fs::path>(); }, clock.clock()});
+      },
+      "^tavlo-whisper: history db unavailable \\(no platform data directory\\); using in-memory\n"
+      "in-memory sqlite: ");
+}
 
 TEST(OpenHistoryStore, PrunesByTheConfiguredDaysEvenWithHistoryOff) {
   TempDir tmp;

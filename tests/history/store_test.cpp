@@ -50,11 +50,18 @@ TEST_F(StoreTest, TextsKeepEmbeddedNulAndNonAsciiBytes) {
   EXPECT_EQ((*got)->cleaned_text, "");
 }
 
-TEST_F(StoreTest, InsertRefusesTextThatIsNotUtf8) {
-  auto id = store().insert("bad \xFF", "ok", "", 0, "en");
-  ASSERT_FALSE(id);
-  EXPECT_EQ(id.error(), "history insert failed: text is not valid UTF-8");
-  EXPECT_THAT(ids(std::nullopt), IsEmpty());
+TEST_F(StoreTest, InsertKeepsTextThatIsNotUtf8WithReplacementCharacters) {
+  // Each ill-formed part becomes one U+FFFD; the row is kept and lists like any other.
+  auto id = store().insert("bad \xFF", "cut \xE2\x82", "\xC3", 0, "e\x80n");
+  ASSERT_TRUE(id) << id.error();
+  auto listed = store().list(std::nullopt, 10);
+  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_EQ(listed->size(), 1u);
+  const auto& item = listed->front();
+  EXPECT_EQ(item.raw_transcript, "bad \uFFFD");
+  EXPECT_EQ(item.cleaned_text, "cut \uFFFD");
+  EXPECT_EQ(item.target_app, "\uFFFD");
+  EXPECT_EQ(item.language, "e\uFFFDn");
 }
 
 TEST_F(StoreTest, NewestFirstWithTiesByHigherIdAndLimit) {
