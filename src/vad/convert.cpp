@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
     Ort::Session session(env, argv[1], options);
   } catch (const Ort::Exception& e) {
     std::fprintf(stderr, "tw_vad_convert: %s\n", e.what());
+    std::remove(argv[2]);  // a partial file would otherwise count as built next time
     return 1;
   }
   return 0;

@@ -8,7 +8,7 @@ __asm__(
     ".hidden tw_silero_model_begin\n"
     ".globl tw_silero_model_begin\n"
     "tw_silero_model_begin:\n"
-    ".incbin \"" TW_SILERO_MODEL "\"\n"
+    ".incbin \"" TW_SILERO_EMBED "\"\n"
     ".hidden tw_silero_model_end\n"
     ".globl tw_silero_model_end\n"
     "tw_silero_model_end:\n"
