@@ -11,6 +11,7 @@
 #include "config/config.h"
 #include "config/decoder.h"
 #include "config/json_text.h"
+#include "config/unknown_values.h"
 #include "common/format.h"
 
 namespace tw::config {
@@ -166,6 +167,8 @@ Result<Config> from_json_text(std::string_view text) {
   // nlohmann skips a leading byte-order mark; the settings format does not allow one.
   if (text.starts_with("\xEF\xBB\xBF"))
     return fail("expected value, found a byte-order mark at line 1 column 1");
+  const auto blanked = reading::blank_unreadable_unknown_values(text);
+  if (blanked) text = *blanked;
   Config out;
   Decoder decoder(out);
   std::size_t taken = 0;

@@ -110,6 +110,39 @@ TEST(ReadFromValue, AgreesWithTextOnAcceptedRecords) {
   }
 }
 
+TEST(ReadFromText, SkipsUnknownValuesThatTheParserCouldNotHold) {
+  // Each case also holds a known key, read as usual, after the unknown value.
+  const std::string huge(400, '9');
+  const std::vector<std::pair<const char*, std::string>> unknown_values = {
+      {"overflowing exponent", "1e999"},
+      {"negative overflow", "-1.5E+400"},
+      {"integer of 400 digits", huge},
+      {"overflow with a fraction", "0.000001e320"},
+      {"lone high surrogate", R"("\ud800")"},
+      {"lone low surrogate", R"("a\udc00b")"},
+      {"high surrogate before a letter", R"("\ud800\u0041")"},
+      {"nested in an unknown value", R"({"a":[1e999,"\udbff"],"\ud800":{"b":-1e999}})"},
+  };
+  for (const auto& [name, value] : unknown_values) {
+    for (const std::string& text :
+         {"{\"later\":" + value + ",\"version\":4}", "{\"version\":4,\"ui\":{\"later\":\n" + value + "}}"}) {
+      SCOPED_TRACE(std::string(name) + ": " + text);
+      auto got = from_json_text(text);
+      ASSERT_TRUE(got) << got.error();
+      EXPECT_EQ(got->version, 4u);
+    }
+  }
+  // Underflow is read as 0 by the parser anyway; known keys keep their errors, with the
+  // positions of the text as written.
+  EXPECT_TRUE(from_json_text(R"({"x":1e-999,"y":0.0e999})"));
+  auto after = from_json_text("{\"x\":1e999,\n\"version\":\"7\"}");
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error(), "invalid type: string \"7\", expected u32 at line 2 column 13");
+  auto known = from_json_text(R"({"x":1e999,"history":{"retentionDays":1e999}})");
+  ASSERT_FALSE(known);
+  EXPECT_EQ(known.error(), "number overflow parsing '1e999' at line 1 column 43");
+}
+
 TEST(ReadFromText, EveryEnumerationWordInOrder) {
   struct Case {
     const char* section;
