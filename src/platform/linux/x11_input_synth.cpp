@@ -24,6 +24,9 @@ namespace {
 
 // How long a receiving client gets to read keys before their keycode changes meaning.
 constexpr auto SETTLE = std::chrono::milliseconds(100);
+// After each mapping change: keys sent right behind a burst of changes were found lost
+// (the client read a keymap in the middle of the server's update).
+constexpr auto MAP_SETTLE = std::chrono::milliseconds(3);
 
 struct Stroke {
   KeyCode code = 0;
@@ -108,6 +111,7 @@ void XTestSynth::set_spare(KeyCode code, KeySym sym) {
   if (per_code_ > 1) row[1] = sym;  // the same symbol with Shift held
   XChangeKeyboardMapping(dpy_, code, per_code_, row.data(), 1);
   XSync(dpy_, False);
+  std::this_thread::sleep_for(MAP_SETTLE);
 }
 
 void XTestSynth::release_spares(std::map<KeySym, KeyCode>& assigned) {

@@ -1,0 +1,178 @@
+// The X11 hotkey layer on the test desktop, driven by xdotool as a user's keyboard would
+// be, and HotkeyManager on top of it.
+
+#include <gtest/gtest.h>
+
+#include "config/config.h"
+#include "fakes/recording_app.h"
+#include "hotkey/fakes.h"
+#include "hotkey/manager.h"
+#include "pipeline/handle.h"
+#include "platform/system_desktop.h"
+#include "x11/support.h"
+
+// X11 last: its macros (None, Status) clash with names in the headers above.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
+namespace tw::testing {
+namespace {
+
+using platform::ShortcutState;
+using S = ShortcutState;
+
+void xdotool(std::vector<std::string> args) {
+  auto r = run_pumping({"xdotool", std::move(args)});
+  ASSERT_TRUE(r && r->status.success()) << (r ? r->err : r.error());
+}
+
+bool num_lock_on() {
+  Display* dpy = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  unsigned state = 0;
+  XkbGetIndicatorState(dpy, XkbUseCoreKbd, &state);
+  return state & 2;  // the second indicator is Num Lock in the default keymap
+}
+
+// Another X client on its own connection, holding a grab for as long as it lives.
+class OtherClient {
+ public:
+  OtherClient() : dpy_(XOpenDisplay(nullptr)) {}
+  ~OtherClient() {
+    if (dpy_) XCloseDisplay(dpy_);
+  }
+  // Whether the server granted the grab of `keysym` with `mods` on the root window.
+  bool grab(KeySym keysym, unsigned mods) {
+    granted_ = true;
+    auto old = XSetErrorHandler(&OtherClient::on_error);
+    XGrabKey(dpy_, XKeysymToKeycode(dpy_, keysym), mods, DefaultRootWindow(dpy_), False, GrabModeAsync, GrabModeAsync);
+    XSync(dpy_, False);
+    XSetErrorHandler(old);
+    return granted_;
+  }
+
+ private:
+  static int on_error(Display*, XErrorEvent*) {
+    granted_ = false;
+    return 0;
+  }
+  static inline bool granted_ = true;
+  Display* dpy_;
+};
+
+class X11HotkeysTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(gdk_display_get_default(), nullptr) << "no X display";
+    layer->set_handler([this](const platform::Shortcut& s, ShortcutState st) {
+      events.emplace_back(platform::to_string(s), st);
+    });
+  }
+
+  platform::Shortcut shortcut(const char* text) { return *platform::parse_shortcut(text); }
+  bool wait_events(std::size_t n) { return pump_until([&] { return events.size() >= n; }, 5s); }
+
+  // GTK is up before any fixture is built (a global test environment).
+  std::unique_ptr<platform::HotkeyLayer> layer = platform::make_system_hotkeys();
+  std::vector<std::pair<std::string, ShortcutState>> events;
+};
+
+TEST_F(X11HotkeysTest, AHeldKeyGivesOnePressAndOneRelease) {
+  struct Row {
+    const char* name;
+    std::chrono::milliseconds hold;
+    bool num_lock;
+  };
+  const Row rows[] = {
+      {"tap", 0ms, false},
+      {"held past the auto-repeat delay", 1500ms, false},
+      {"with Num Lock on", 0ms, true},
+  };
+  ASSERT_TRUE(layer->register_shortcut(shortcut("Ctrl+Alt+Shift+J")));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    events.clear();
+    if (row.num_lock != num_lock_on()) xdotool({"key", "Num_Lock"});
+    ASSERT_EQ(num_lock_on(), row.num_lock);
+    xdotool({"keydown", "ctrl+alt+shift+J"});
+    pump_for(row.hold);
+    xdotool({"keyup", "ctrl+alt+shift+J"});
+    wait_events(2);
+    pump_for(100ms);
+    EXPECT_EQ(events, (std::vector<std::pair<std::string, S>>{{"Ctrl+Alt+Shift+J", S::Pressed}, {"Ctrl+Alt+Shift+J", S::Released}}));
+  }
+  if (num_lock_on()) xdotool({"key", "Num_Lock"});
+}
+
+TEST_F(X11HotkeysTest, OtherModifiersDoNotTrigger) {
+  ASSERT_TRUE(layer->register_shortcut(shortcut("Ctrl+Alt+Shift+J")));
+  xdotool({"key", "ctrl+alt+j"});
+  xdotool({"key", "ctrl+shift+j"});
+  pump_for(200ms);
+  EXPECT_TRUE(events.empty());
+}
+
+class HotkeyManagerOnX11Test : public X11HotkeysTest {
+ protected:
+  void SetUp() override {
+    X11HotkeysTest::SetUp();
+    app.states_.config = &config;
+    app.states_.audio = &mic;
+    app.states_.pipeline = &channel.first;
+    layer->set_handler([this](const platform::Shortcut& s, ShortcutState st) {
+      events.emplace_back(platform::to_string(s), st);
+      manager.on_shortcut(app, s, st);
+    });
+    std::lock_guard lock(config.mu);
+    config.config.hotkeys.push_to_talk = "Ctrl+Alt+Shift+K";
+    config.config.hotkeys.toggle = "Ctrl+Alt+Shift+L";
+  }
+
+  RecordingApp app;
+  config::ConfigState config;
+  FakeMicrophone mic;
+  std::pair<pipeline::PipelineHandle, rt::Receiver<pipeline::PipelineCmd>> channel = pipeline::command_channel();
+  hotkey::HotkeyManager manager{*layer};
+};
+
+TEST_F(HotkeyManagerOnX11Test, ABindingGrabbedByAnotherClientIsNotRegistered) {
+  OtherClient other;
+  ASSERT_TRUE(other.grab(XK_l, ControlMask | Mod1Mask | ShiftMask));
+  auto status = manager.register_from_config(app);
+  EXPECT_TRUE(status.push_to_talk.registered);
+  EXPECT_FALSE(status.toggle.registered);
+  EXPECT_EQ(status.toggle.error,
+            "registration failed (combo may be taken): Ctrl+Alt+Shift+L is already grabbed by another X client");
+
+  // The refused grab left nothing behind and the process goes on serving the other one.
+  xdotool({"key", "ctrl+alt+shift+K"});
+  EXPECT_TRUE(wait_events(2));
+}
+
+TEST_F(HotkeyManagerOnX11Test, SuspendReleasesTheGrabsAndResumeTakesThemAgain) {
+  ASSERT_TRUE(manager.register_from_config(app).push_to_talk.registered);
+  xdotool({"keydown", "ctrl+alt+shift+K"});
+  ASSERT_TRUE(wait_events(1));
+  EXPECT_EQ(manager.machine(), hotkey::HotkeyMachine::Held);
+
+  manager.suspend(app);
+  xdotool({"keyup", "ctrl+alt+shift+K"});
+  EXPECT_EQ(manager.machine(), hotkey::HotkeyMachine::Idle);
+  EXPECT_EQ(mic.stops, 1);
+  EXPECT_TRUE(manager.status().push_to_talk.registered);
+  {
+    OtherClient other;  // the combination is free for others while suspended
+    EXPECT_TRUE(other.grab(XK_k, ControlMask | Mod1Mask | ShiftMask));
+  }
+  xdotool({"key", "ctrl+alt+shift+K"});
+  pump_for(200ms);
+  EXPECT_EQ(events.size(), 1u);
+
+  manager.register_from_config(app);
+  xdotool({"key", "ctrl+alt+shift+K"});
+  EXPECT_TRUE(wait_events(3));
+  EXPECT_EQ(mic.starts, 2);
+}
+
+}  // namespace
+}  // namespace tw::testing

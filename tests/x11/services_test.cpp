@@ -1,0 +1,212 @@
+// The clipboard, keystroke, frontmost-window and permission services on the test
+// desktop, with the test window program as the application that receives the text.
+
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <unistd.h>
+
+#include "platform/system_desktop.h"
+#include "x11/support.h"
+
+namespace tw::testing {
+namespace {
+
+using platform::KeyDirection;
+using platform::SynthKey;
+
+const std::string UNICODE_TEXT = "Grüße – 東京 ✓";
+
+class DesktopServicesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(gdk_display_get_default(), nullptr) << "no X display"; }
+
+  std::unique_ptr<platform::ClipboardLayer> clipboard() {
+    auto c = desktop->open_clipboard();
+    EXPECT_TRUE(c) << c.error();
+    return c ? std::move(*c) : nullptr;
+  }
+  std::unique_ptr<platform::InputSynth> synth() {
+    auto s = desktop->open_input_synth();
+    EXPECT_TRUE(s) << s.error();
+    return s ? std::move(*s) : nullptr;
+  }
+  void paste_chord() {
+    auto s = synth();
+    ASSERT_TRUE(s->key(SynthKey::PasteModifier, KeyDirection::Press));
+    ASSERT_TRUE(s->key(SynthKey::PasteKey, KeyDirection::Click));
+    ASSERT_TRUE(s->key(SynthKey::PasteModifier, KeyDirection::Release));
+  }
+  // Another program owning the clipboard with `file` as `type`, until it loses it.
+  void foreign_owner(const std::filesystem::path& file, const std::string& type) {
+    auto child = proc::spawn({"xclip", {"-quiet", "-selection", "clipboard", "-t", type, "-i", file.string()},
+                              {}, proc::Stdio::Null, proc::Stdio::Null, proc::Stdio::Null});
+    ASSERT_TRUE(child) << child.error();
+    owner.emplace(std::move(*child));
+  }
+  std::string read_clipboard_outside(const std::string& type) {
+    auto r = run_pumping({"xclip", {"-o", "-selection", "clipboard", "-t", type}});
+    return r && r->status.success() ? r->out : "<xclip failed>";
+  }
+  void TearDown() override {
+    if (owner) owner->kill_and_wait();
+  }
+
+  std::unique_ptr<platform::DesktopServices> desktop = platform::make_system_desktop();
+  std::optional<proc::Child> owner;
+  TempDir dir{"tw-x11-services"};
+};
+
+TEST_F(DesktopServicesTest, TypesAnyTextIntoTheFocusedWindow) {
+  TestWindow window;
+  ASSERT_TRUE(window.ready());
+  const std::string texts[] = {"Hello, World! (a|b) ~42 \"q\"\n", UNICODE_TEXT,
+                               "àéîõü ÀÉ ¿¡ ñ € “quotes” — 日本語テキスト αβγ"};
+  std::string expected;
+  for (const auto& text : texts) {
+    ASSERT_TRUE(synth()->type_string(text));
+    expected += text;
+    EXPECT_TRUE(window.wait_for_text(expected)) << "window holds: " << window.text();
+  }
+}
+
+TEST_F(DesktopServicesTest, TypingRestoresTheKeymap) {
+  Display* dpy = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  auto keymap = [&] {
+    int min = 0, max = 0, per = 0;
+    XDisplayKeycodes(dpy, &min, &max);
+    KeySym* syms = XGetKeyboardMapping(dpy, static_cast<KeyCode>(min), max - min + 1, &per);
+    std::vector<KeySym> v(syms, syms + (max - min + 1) * per);
+    XFree(syms);
+    return v;
+  };
+  auto before = keymap();
+  TestWindow window;
+  ASSERT_TRUE(synth()->type_string(UNICODE_TEXT));
+  EXPECT_TRUE(window.wait_for_text(UNICODE_TEXT));
+  EXPECT_EQ(keymap(), before);
+}
+
+TEST_F(DesktopServicesTest, RejectsTextThatIsNotUtf8) {
+  auto r = synth()->type_string("bad \xff byte");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "the text is not valid UTF-8");
+}
+
+TEST_F(DesktopServicesTest, PastesAndGivesTheEarlierTextBack) {
+  std::ofstream(dir / "earlier.txt") << "earlier clipboard text";
+  foreign_owner(dir / "earlier.txt", "UTF8_STRING");
+  auto cb = clipboard();
+  ASSERT_TRUE(pump_until([&] { return cb->get_text().value_or("") == "earlier clipboard text"; }));
+  std::string saved = *cb->get_text();
+
+  TestWindow window;
+  ASSERT_TRUE(cb->set_text(UNICODE_TEXT));
+  paste_chord();
+  EXPECT_TRUE(window.wait_for_text(UNICODE_TEXT)) << "window holds: " << window.text();
+
+  ASSERT_TRUE(cb->set_text(saved));
+  EXPECT_EQ(read_clipboard_outside("UTF8_STRING"), "earlier clipboard text");
+}
+
+TEST_F(DesktopServicesTest, GivesTheEarlierImageBack) {
+  // 3x2: red, blue, green / white, black, half-transparent red.
+  auto made = run_pumping({"convert", {"-size", "3x2", "xc:white", "-fill", "red", "-draw", "point 0,0", "-fill",
+                                       "blue", "-draw", "point 1,0", "-fill", "lime", "-draw", "point 2,0", "-fill",
+                                       "black", "-draw", "point 1,1", "-fill", "rgba(255,0,0,0.5)", "-draw",
+                                       "color 2,1 replace", (dir / "earlier.png").string()}});
+  ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error());
+  foreign_owner(dir / "earlier.png", "image/png");
+  auto cb = clipboard();
+  ASSERT_TRUE(pump_until([&] { return cb->get_image().has_value(); }));
+  platform::Image saved = *cb->get_image();
+  ASSERT_EQ(saved.width, 3u);
+  ASSERT_EQ(saved.height, 2u);
+  auto pixel = [&](int x, int y) {
+    auto at = saved.rgba.begin() + (y * 3 + x) * 4;
+    return std::vector<int>(at, at + 4);
+  };
+  EXPECT_EQ(pixel(0, 0), (std::vector{255, 0, 0, 255}));
+  EXPECT_EQ(pixel(1, 0), (std::vector{0, 0, 255, 255}));
+  EXPECT_EQ(pixel(1, 1), (std::vector{0, 0, 0, 255}));
+  EXPECT_FALSE(cb->get_text()) << "an image-only clipboard has no text";
+
+  TestWindow window;
+  ASSERT_TRUE(cb->set_text("over the image"));
+  paste_chord();
+  EXPECT_TRUE(window.wait_for_text("over the image"));
+
+  ASSERT_TRUE(cb->set_image(saved));
+  std::string png = read_clipboard_outside("image/png");
+  std::ofstream(dir / "back.png", std::ios::binary) << png;
+  auto back = run_pumping({"convert", {(dir / "back.png").string(), "-depth", "8", "rgba:-"}});
+  ASSERT_TRUE(back && back->status.success());
+  EXPECT_EQ(std::vector<std::uint8_t>(back->out.begin(), back->out.end()), saved.rgba);
+}
+
+TEST_F(DesktopServicesTest, RefusesAnImageWhoseBytesDoNotFitItsSize) {
+  auto r = clipboard()->set_image({2, 2, std::vector<std::uint8_t>(15)});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "image data of 15 bytes does not fit 2x2 RGBA");
+}
+
+class FrontmostTest : public DesktopServicesTest {
+ protected:
+  Display* dpy = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  void set_active(Window w) {
+    Atom prop = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+    XChangeProperty(dpy, DefaultRootWindow(dpy), prop, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&w), 1);
+    XSync(dpy, False);
+  }
+};
+
+TEST_F(FrontmostTest, GivesTheActiveWindowsClass) {
+  TestWindow window("TwProbeClass");
+  ASSERT_TRUE(window.ready());
+  EXPECT_TRUE(pump_until([&] { return desktop->frontmost_app_id() == "TwProbeClass"; }))
+      << desktop->frontmost_app_id().value_or("<none>");
+}
+
+TEST_F(FrontmostTest, NoneForAWindowWithoutClassOrOneThatHasGone) {
+  Window bare = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 50, 50, 0, 0, 0);
+  set_active(bare);
+  EXPECT_EQ(desktop->frontmost_app_id(), std::nullopt);
+
+  XDestroyWindow(dpy, bare);
+  XSync(dpy, False);
+  set_active(bare);
+  EXPECT_EQ(desktop->frontmost_app_id(), std::nullopt);
+
+  set_active(None);
+  EXPECT_EQ(desktop->frontmost_app_id(), std::nullopt);
+}
+
+TEST(PermissionReadsTest, AllGrantedOnTheTestDesktop) {
+  auto reads = platform::make_system_desktop()->read_permissions();
+  EXPECT_TRUE(reads.mic);
+  EXPECT_TRUE(reads.accessibility);
+  EXPECT_TRUE(reads.input_monitoring);
+}
+
+// Run again in a child without DISPLAY, where GTK finds no display either.
+TEST(PermissionReadsTest, AllFalseWithoutADisplay) {
+  if (getenv("TW_X11_NO_DISPLAY_CHILD")) {
+    auto reads = platform::make_system_desktop()->read_permissions();
+    EXPECT_FALSE(reads.mic || reads.accessibility || reads.input_monitoring);
+    return;
+  }
+  auto r = proc::run({"/proc/self/exe",
+                      {"--gtest_filter=PermissionReadsTest.AllFalseWithoutADisplay"},
+                      {{"DISPLAY", std::nullopt}, {"TW_X11_NO_DISPLAY_CHILD", "1"}}});
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->status.success()) << r->out;
+}
+
+}  // namespace
+}  // namespace tw::testing

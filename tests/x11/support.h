@@ -1,0 +1,47 @@
+#pragma once
+// Helpers of the X11 tests: GTK on the test desktop, pumping its loop while waiting (this
+// process may own the clipboard or the grabs, and must answer while a child works), and
+// the test window helper program.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fakes/temp_dir.h"
+#include "platform/process.h"
+
+namespace tw::testing {
+
+using namespace std::chrono_literals;
+
+// Runs GTK's loop until `done` gives true or `limit` passes; whether it did.
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s);
+void pump_for(std::chrono::milliseconds d);
+
+// Runs a program to its end while GTK's loop keeps running; its standard output.
+Result<proc::Output> run_pumping(const proc::Command& cmd);
+
+std::optional<std::string> read_file(const std::filesystem::path& path);
+
+// The test window, started and focused; killed by its process id at the end.
+class TestWindow {
+ public:
+  explicit TestWindow(std::string wm_class = "TwTestWindow");
+  ~TestWindow();
+  bool ready() const { return xid_ != 0; }
+  unsigned long xid() const { return xid_; }
+  // The text field's content as the window last wrote it.
+  std::string text() const;
+  // Waits (pumping) until the field holds `expected`; whether it did.
+  bool wait_for_text(const std::string& expected);
+
+ private:
+  TempDir dir_{"tw-x11-window"};
+  std::optional<proc::Child> child_;
+  unsigned long xid_ = 0;
+};
+
+}  // namespace tw::testing
