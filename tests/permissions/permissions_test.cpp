@@ -2,50 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <thread>
-
 #include "fakes/fake_desktop.h"
 #include "fakes/recording_app.h"
-#include "fakes/scoped_env.h"
-#include "fakes/temp_dir.h"
+#include "permissions/settings_programs.h"
 
 namespace tw::permissions {
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-// A PATH holding only the settings programs a test installs; each one appends its name
-// and arguments to a log and exits.
-class SettingsPrograms : public ::testing::Test {
- protected:
-  void install(const std::string& name) {
-    fs::path p = dir_ / name;
-    std::ofstream(p) << "#!/bin/sh\necho \"" << name << " $*\" >> '" << log_.string() << "'\n";
-    fs::permissions(p, fs::perms::owner_all);
-  }
-  // The log once it has `lines` lines; the programs are not waited for, so poll.
-  std::string log_after(int lines) {
-    for (int i = 0; i < 1000; ++i) {
-      std::ifstream in(log_);
-      std::stringstream s;
-      s << in.rdbuf();
-      std::string text = s.str();
-      if (std::count(text.begin(), text.end(), '\n') >= lines) return text;
-      std::this_thread::sleep_for(10ms);
-    }
-    return "(no log)";
-  }
-
-  tw::testing::TempDir dir_{"tw-perm"};
-  fs::path log_ = dir_ / "log";
-  tw::testing::ScopedEnv path_{"PATH", dir_.path().string()};
-};
+using testing::SettingsPrograms;
 
 TEST_F(SettingsPrograms, OpensTheNearestPanelOfTheFirstInstalledProgram) {
   install("pavucontrol");
