@@ -17,6 +17,13 @@ namespace {
 
 ConfigError last_os_error() { return ConfigError::io(std::error_code(errno, std::generic_category())); }
 
+// A failed write or flush names the file, so a full disk is told apart from other causes.
+ConfigError write_error(const std::filesystem::path& file, const ConfigError& cause) {
+  ConfigError named = cause;
+  named.detail = "writing " + file.string() + ": " + cause.detail;
+  return named;
+}
+
 ConfigResult<void> write_all(const FileOps& ops, int fd, const std::string& text) {
   const char* p = text.data();
   std::size_t left = text.size();
@@ -40,10 +47,10 @@ ConfigResult<void> write_temporary(const FileOps& ops, const std::filesystem::pa
   if (fd < 0) return last_os_error();
   if (auto written = write_all(ops, fd, text); !written) {
     ops.close(fd);
-    return written;
+    return write_error(tmp, written.error());
   }
   if (ops.fsync(fd) != 0) {
-    const ConfigError error = last_os_error();
+    const ConfigError error = write_error(tmp, last_os_error());
     ops.close(fd);
     return error;
   }

@@ -20,15 +20,16 @@ namespace {
 
 std::string errno_text(int err) { return std::system_category().message(err); }
 
-// The partial file while it is written; closed on every path.
+// The partial file while it is written; closed on every path. Write and flush failures
+// (a full disk above all) name the file.
 class PartialFile {
  public:
   static Result<PartialFile> create(const fs::path& path) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return fail(errno_text(errno));
-    return PartialFile(fd);
+    return PartialFile(fd, path);
   }
-  PartialFile(PartialFile&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  PartialFile(PartialFile&& o) noexcept : fd_(std::exchange(o.fd_, -1)), path_(std::move(o.path_)) {}
   PartialFile(const PartialFile&) = delete;
   ~PartialFile() {
     if (fd_ >= 0) ::close(fd_);
@@ -39,7 +40,7 @@ class PartialFile {
       ssize_t n = ::write(fd_, bytes.data(), bytes.size());
       if (n < 0) {
         if (errno == EINTR) continue;
-        return fail(errno_text(errno));
+        return write_failure(errno);
       }
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -48,15 +49,19 @@ class PartialFile {
 
   // Data and metadata on the storage device, then closed.
   Result<void> sync_and_close() {
-    if (::fsync(fd_) != 0) return fail(errno_text(errno));
+    if (::fsync(fd_) != 0) return write_failure(errno);
     int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0) return fail(errno_text(errno));
     return {};
   }
 
  private:
-  explicit PartialFile(int fd) : fd_(fd) {}
+  PartialFile(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
+  Result<void> write_failure(int err) const {
+    return fail(format("download stream failed: writing {}: {}", path_.string(), errno_text(err)));
+  }
   int fd_ = -1;
+  fs::path path_;
 };
 
 // Whole percent of `size` received, never 100 while streaming; a body longer than the

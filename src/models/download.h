@@ -51,7 +51,8 @@ Result<void> download_with(AppHandle& app, const ModelSpec& entry, const Downloa
 
 // The transfer alone: GET of entry.download_url into `partial` (created or emptied), one
 // progress event per change of the whole percentage (1 to 99, against entry.size_bytes),
-// ending with the file flushed to disk and closed.
+// ending with the file flushed to disk and closed. A failure to write or flush the file is
+// "download stream failed: writing <partial>: <system error>".
 Result<void> stream_download(AppHandle& app, const ModelSpec& entry, std::string_view id,
                              const std::filesystem::path& partial,
                              const DownloadOptions& options = {});

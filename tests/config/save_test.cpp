@@ -12,6 +12,8 @@
 #include <random>
 #include <string>
 
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 
 #include "config/config.h"
@@ -70,14 +72,15 @@ TEST_F(Save, FailingStepKeepsTheOldFile) {
     Step step;
     bool saved;
     const char* tmp;  // "absent", "empty" or "new"
+    bool names_file;  // writing and flushing failures name the file written
   };
   const Case cases[] = {
-      {Step::Open, false, "absent"},
-      {Step::Write, false, "empty"},
-      {Step::Fsync, false, "new"},
+      {Step::Open, false, "absent", false},
+      {Step::Write, false, "empty", true},
+      {Step::Fsync, false, "new", true},
       // The text is on the device before the close, so its failure does not matter.
-      {Step::Close, true, "absent"},
-      {Step::Rename, false, "new"},
+      {Step::Close, true, "absent", false},
+      {Step::Rename, false, "new", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.step));
@@ -86,7 +89,8 @@ TEST_F(Save, FailingStepKeepsTheOldFile) {
     auto saved = save_with(fresh_, path_, failing_at(c.step));
     ASSERT_EQ(saved.has_value(), c.saved);
     if (!c.saved) {
-      EXPECT_EQ(saved.error().text(), "config io error: Input/output error");
+      std::string where = c.names_file ? "writing " + tmp().string() + ": " : "";
+      EXPECT_EQ(saved.error().text(), "config io error: " + where + "Input/output error");
     }
     EXPECT_EQ(read_file(path_), c.saved ? new_text() : old_text());
     const std::string tmp_state = !fs::exists(tmp())         ? "absent"
@@ -114,7 +118,18 @@ TEST_F(Save, WriteThatMakesNoProgressFails) {
   ops.write = [](int, const void*, std::size_t) -> ssize_t { return 0; };
   auto saved = save_with(fresh_, path_, ops);
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().text(), "config io error: failed to write whole buffer");
+  EXPECT_EQ(saved.error().text(), "config io error: writing " + tmp().string() + ": failed to write whole buffer");
+  EXPECT_EQ(read_file(path_), old_text());
+}
+
+TEST_F(Save, FullDiskNamesTheFileAndKeepsTheOldOne) {
+  // /dev/full refuses every write with ENOSPC, as a full file system does.
+  FileOps ops = system_file_ops();
+  ops.open = [](const char*, int flags, mode_t) { return ::open("/dev/full", flags & ~(O_CREAT | O_TRUNC)); };
+  auto saved = save_with(fresh_, path_, ops);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().text(), "config io error: writing " + tmp().string() + ": No space left on device");
+  EXPECT_EQ(saved.error().os_error, std::errc::no_space_on_device);
   EXPECT_EQ(read_file(path_), old_text());
 }
 

@@ -231,6 +231,18 @@ TEST_F(Download, ConnectionLostMidBody) {
   }
 }
 
+TEST_F(Download, FullDiskNamesTheFileItWrote) {
+  const std::string body = pattern_body(10000);
+  LocalServer server([&](httplib::Server& s) {
+    s.Get("/m", [&](const httplib::Request&, httplib::Response& res) { serve_body(res, body, 1000, 0ms); });
+  });
+  auto m = model_for(server.url("/m"), body);
+  // /dev/full refuses every write with ENOSPC, as a full file system does.
+  auto r = stream_download(app_, m.entry(), m.id, "/dev/full", DownloadOptions{});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "download stream failed: writing /dev/full: No space left on device");
+}
+
 TEST_F(Download, FollowsAtMostTenRedirects) {
   const std::string body = pattern_body(3000);
   LocalServer server([&](httplib::Server& s) {
