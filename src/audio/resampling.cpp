@@ -33,7 +33,9 @@ Resampling& Resampling::operator=(Resampling&&) noexcept = default;
 Result<Resampling> Resampling::create(std::uint32_t rate) {
   if (rate == TARGET_RATE) return Resampling(nullptr, rate);
   soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-  soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  // Minimum phase keeps the filter delay short (about 90 output samples), so the two
+  // flush blocks bring out all of the speech; with linear phase up to 15 ms were lost.
+  soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ | SOXR_MINIMUM_PHASE, 0);
   soxr_error_t err = nullptr;
   auto conv = std::make_unique<Soxr>();
   conv->s = soxr_create(rate, TARGET_RATE, 1, &err, &io, &quality, nullptr);

@@ -1,7 +1,8 @@
 #pragma once
 // Device-rate mono floats to 16 kHz: libsoxr over fixed blocks of 1024 input frames, its
-// delay line kept from call to call; devices at 16 kHz pass through. Owned by one
-// forwarder thread.
+// delay line kept from call to call; devices at 16 kHz pass through. soxr works in chunks
+// of its own, so a block may yield nothing and the next one the output of both. Owned by
+// one forwarder thread.
 
 #include <cstddef>
 #include <cstdint>
