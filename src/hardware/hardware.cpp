@@ -39,9 +39,9 @@ HardwareInfo detect() { return detect(Sources{}); }
 HardwareInfo detect(const Sources& sources) {
   HardwareInfo info;
   info.os = std::string(kOs);
-  info.ram = probes::sysctl_memsize();
+  info.ram = probes::sysctl_memsize(sources.program_limit);
   if (info.ram == 0) info.ram = probes::meminfo_total(sources.meminfo);
-  choose_tier(info, probes::nvidia_gpu());
+  choose_tier(info, probes::nvidia_gpu(sources.program_limit));
   return info;
 }
 

@@ -4,6 +4,7 @@
 // on every call (nothing is cached) and never fails: what cannot be found is 0 or "".
 
 #include <cstdint>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -21,10 +22,13 @@ struct HardwareInfo {
 struct Sources {
   // Read for MemTotal when sysctl reports no memory size (Linux has no hw.memsize).
   std::filesystem::path meminfo = "/proc/meminfo";
+  // Each program still running after this long is killed and counts as failed (a hung
+  // nvidia-smi of a broken driver would otherwise hold up every caller).
+  std::chrono::milliseconds program_limit{5000};
 };
 
-// Blocks the calling thread while both programs run, without a time limit. Any thread;
-// calls are independent of each other.
+// Blocks the calling thread while both programs run, each for at most
+// Sources::program_limit. Any thread; calls are independent of each other.
 HardwareInfo detect();
 HardwareInfo detect(const Sources& sources);
 

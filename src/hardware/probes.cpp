@@ -10,11 +10,11 @@
 
 namespace tw::hardware::probes {
 
-std::uint64_t sysctl_memsize() {
+std::uint64_t sysctl_memsize(std::chrono::milliseconds limit) {
   // The exit status is not looked at: only what the program printed counts.
-  auto out = proc::run({.program = "sysctl", .args = {"-n", "hw.memsize"}});
+  auto out = proc::run({.program = "sysctl", .args = {"-n", "hw.memsize"}}, limit);
   if (!out || !valid_utf8(out->out)) return 0;
-  return text::parse_decimal<std::uint64_t>(text::trim_ascii(out->out)).value_or(0);
+  return text::parse_decimal<std::uint64_t>(text::trim_unicode(out->out)).value_or(0);
 }
 
 std::uint64_t meminfo_total(const std::filesystem::path& meminfo) {
@@ -24,9 +24,9 @@ std::uint64_t meminfo_total(const std::filesystem::path& meminfo) {
   while (std::getline(in, line)) {
     std::string_view rest(line);
     if (!rest.starts_with(kKey)) continue;
-    rest = text::trim_ascii(rest.substr(kKey.size()));
+    rest = text::trim_unicode(rest.substr(kKey.size()));
     if (!rest.ends_with("kB")) return 0;
-    auto kib = text::parse_decimal<std::uint64_t>(text::trim_ascii(rest.substr(0, rest.size() - 2)));
+    auto kib = text::parse_decimal<std::uint64_t>(text::trim_unicode(rest.substr(0, rest.size() - 2)));
     if (!kib || *kib > std::numeric_limits<std::uint64_t>::max() / 1024) return 0;
     return *kib * 1024;
   }
@@ -40,15 +40,16 @@ std::optional<Gpu> parse_nvidia_line(const std::string& output) {
   if (line.ends_with('\r')) line.remove_suffix(1);
   auto comma = line.find(',');
   if (comma == std::string_view::npos) return std::nullopt;
-  auto name = text::trim_ascii(line.substr(0, comma));
-  auto mb = text::parse_decimal<std::uint64_t>(text::trim_ascii(line.substr(comma + 1)));
+  auto name = text::trim_unicode(line.substr(0, comma));
+  auto mb = text::parse_decimal<std::uint64_t>(text::trim_unicode(line.substr(comma + 1)));
   if (!mb || name.empty()) return std::nullopt;
   return Gpu{std::string(name), *mb};
 }
 
-std::optional<Gpu> nvidia_gpu() {
+std::optional<Gpu> nvidia_gpu(std::chrono::milliseconds limit) {
   auto out = proc::run({.program = "nvidia-smi",
-                        .args = {"--query-gpu=name,memory.total", "--format=csv,noheader,nounits"}});
+                        .args = {"--query-gpu=name,memory.total", "--format=csv,noheader,nounits"}},
+                       limit);
   if (!out || !out->status.success()) return std::nullopt;
   return parse_nvidia_line(text::lossy_utf8(out->out));
 }

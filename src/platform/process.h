@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -82,5 +83,10 @@ struct Output {
 // Runs to completion with standard output and error captured (the Stdio fields of `cmd`
 // are overridden). Fails only when the program cannot be started or waited for.
 Result<Output> run(const Command& cmd);
+
+// The same with a time limit: a program still running when it is reached is killed
+// (SIGKILL), waited for, and the run fails with "<program>: timed out after <n> ms".
+// Output that its own children still write afterwards is not waited for.
+Result<Output> run(const Command& cmd, std::chrono::milliseconds limit);
 
 }  // namespace tw::proc

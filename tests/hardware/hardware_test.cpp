@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -23,6 +24,7 @@ namespace fs = std::filesystem;
 struct Program {
   std::string out;  // printed to standard output, byte for byte
   int exit_code = 0;
+  bool hangs = false;  // stays running after printing
 };
 
 class HardwareDetect : public ::testing::Test {
@@ -34,6 +36,7 @@ class HardwareDetect : public ::testing::Test {
     std::ofstream(script) << "#!/bin/sh\n"
                           << "[ \"$*\" = '" << expected_args << "' ] || exit 97\n"
                           << "/bin/cat '" << (dir_ / (name + ".out")).string() << "'\n"
+                          << (p.hangs ? "exec /bin/sleep 60\n" : "")
                           << "exit " << p.exit_code << "\n";
     fs::permissions(script, fs::perms::owner_all);
   }
@@ -46,6 +49,7 @@ class HardwareDetect : public ::testing::Test {
     if (smi) install("nvidia-smi", "--query-gpu=name,memory.total --format=csv,noheader,nounits", *smi);
     Sources sources;
     sources.meminfo = dir_ / "meminfo";
+    sources.program_limit = std::chrono::milliseconds(500);
     if (!meminfo.empty()) std::ofstream(sources.meminfo) << meminfo;
     return detect(sources);
   }
@@ -101,6 +105,15 @@ TEST_F(HardwareDetect, TierGpuAndMemoryFollowTheProgramsOutput) {
       {"nvidia-smi exit 1", kTypicalRam, Program{"Tesla T4, 15360\n", 1}, "cpu-typical", "", 17179869184},
       {"invalid UTF-8 in the name is replaced", kTypicalRam, Program{"RTX\xff" "A, 4096\n"}, "nvidia",
        "RTX\xEF\xBF\xBD" "A (4096 MB)", 17179869184},
+      {"Unicode white space around the number", Program{"\u2003" "4294967296\u3000\u0085\n"}, std::nullopt,
+       "cpu-weak", "", 4294967296},
+      {"Unicode white space around both fields", kTypicalRam,
+       Program{"\u00A0Quadro P2000\u2003,\u3000" "5120\u2028\n"}, "nvidia", "Quadro P2000 (5120 MB)",
+       17179869184},
+      // Programs that print and then hang are killed at the limit and count as failed.
+      {"hung sysctl", Program{"4294967296\n", 0, true}, std::nullopt, "cpu-typical", "", 0},
+      {"hung nvidia-smi", kTypicalRam, Program{"Tesla T4, 15360\n", 0, true}, "cpu-typical", "",
+       17179869184},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

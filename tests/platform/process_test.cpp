@@ -244,6 +244,32 @@ TEST(Process, ChildrenInheritOnlyTheirStandardStreams) {
   ::close(sock);
 }
 
+TEST(Process, RunWithATimeLimit) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    std::string script;
+    bool times_out;
+  };
+  const Case cases[] = {
+      {"finishes in time", "echo done", false},
+      {"hangs after printing", "echo partial; exec sleep 30", true},
+      {"closes its output and hangs", "exec sleep 30 >/dev/null 2>&1", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto out = run(sh(c.script), 300ms);
+    if (c.times_out) {
+      ASSERT_FALSE(out) << out->out;
+      EXPECT_EQ(out.error(), "/bin/sh: timed out after 300 ms");
+    } else {
+      ASSERT_TRUE(out) << out.error();
+      EXPECT_EQ(out->out, "done\n");
+      EXPECT_TRUE(out->status.success());
+    }
+  }
+}
+
 TEST(Process, NullStreamsAndInheritedOnes) {
   auto child = spawn({.program = "/bin/sh", .args = {"-c", "echo to-null; echo err-null >&2"},
                       .out = Stdio::Null, .err = Stdio::Null});

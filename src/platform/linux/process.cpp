@@ -9,10 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <optional>
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "common/format.h"
 
@@ -279,17 +283,27 @@ Result<Child> spawn(const Command& cmd) {
 }
 
 namespace {
-// Reads both pipes as data comes, so a child filling one of them never blocks.
-void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
+
+using Clock = std::chrono::steady_clock;
+
+// Reads both pipes as data comes, so a child filling one of them never blocks. Gives
+// false when the deadline passes first.
+bool drain(int out_fd, int err_fd, std::string& out, std::string& err, std::optional<Clock::time_point> deadline) {
   pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
   std::string* sinks[2] = {&out, &err};
   char buf[65536];
   int open = 2;
   while (open > 0) {
-    int n = ::poll(fds, 2, -1);
+    int wait_ms = -1;
+    if (deadline) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+      if (left <= 0) return false;
+      wait_ms = static_cast<int>(std::min<long long>(left, 60'000));
+    }
+    int n = ::poll(fds, 2, wait_ms);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return;
+      return true;
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
@@ -303,26 +317,45 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
       }
     }
   }
+  return true;
 }
-}  // namespace
 
-Result<Output> run(const Command& cmd) {
+Result<Output> run_until(const Command& cmd, std::optional<std::chrono::milliseconds> limit) {
   Command c = cmd;
   c.in = Stdio::Null;
   c.out = Stdio::Pipe;
   c.err = Stdio::Pipe;
   auto child = spawn(c);
   if (!child) return fail(child.error());
+  std::optional<Clock::time_point> deadline;
+  if (limit) deadline = Clock::now() + *limit;
   int out_fd = child->take_stdout();
   int err_fd = child->take_stderr();
   Output o;
-  drain(out_fd, err_fd, o.out, o.err);
+  bool finished = drain(out_fd, err_fd, o.out, o.err, deadline);
   ::close(out_fd);
   ::close(err_fd);
+  // A program may close its output and still run on.
+  while (finished && deadline) {
+    auto status = child->try_wait();
+    if (!status || *status) break;
+    if (Clock::now() >= *deadline) finished = false;
+    else std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (!finished) {
+    child->kill_and_wait();
+    return fail(format("{}: timed out after {} ms", cmd.program, limit->count()));
+  }
   auto st = child->wait();
   if (!st) return fail(cmd.program + ": " + st.error());
   o.status = *st;
   return o;
 }
+
+}  // namespace
+
+Result<Output> run(const Command& cmd) { return run_until(cmd, std::nullopt); }
+
+Result<Output> run(const Command& cmd, std::chrono::milliseconds limit) { return run_until(cmd, limit); }
 
 }  // namespace tw::proc
