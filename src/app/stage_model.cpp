@@ -18,6 +18,13 @@ bool regular_file(const fs::path& p) {
   std::error_code ec;
   return fs::is_regular_file(p, ec);
 }
+
+// A link whose target is gone is no user copy; it is removed rather than followed, so the
+// copy never writes wherever the link points.
+void remove_dangling_link(const fs::path& p) {
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(p, ec)) && !fs::exists(p, ec)) fs::remove(p, ec);
+}
 }  // namespace
 
 void stage_bundled_model(AppHandle& app) {
@@ -32,6 +39,7 @@ void stage_bundled_model(AppHandle& app) {
   std::error_code ec;
   fs::create_directories(*dir, ec);
   if (ec) return;
+  remove_dangling_link(dest);
   fs::copy_file(source, dest, ec);
   if (ec) {
     diag(format("bundled model copy failed: {}", ec.message()));

@@ -46,6 +46,25 @@ TEST_F(StageModel, AnyExistingUserCopyIsKept) {
   EXPECT_EQ(read(dest()), "");
 }
 
+TEST_F(StageModel, DanglingLinkInPlaceOfTheUserCopyIsReplaced) {
+  put(source(), "shipped model bytes");
+  fs::create_directories(user_dir());
+  const fs::path gone = root() / "moved-away" / "model.bin";
+  fs::create_symlink(gone, dest());
+  EXPECT_EQ(stage(), "tavlo-whisper: staged bundled model to " + dest().string() + "\n");
+  EXPECT_FALSE(fs::is_symlink(dest()));
+  EXPECT_EQ(read(dest()), "shipped model bytes");
+  EXPECT_FALSE(fs::exists(gone)) << "the copy must not follow the link";
+
+  // A link to a file the user keeps elsewhere is their copy.
+  const fs::path kept = root() / "elsewhere.bin";
+  put(kept, "the user's own model");
+  fs::remove(dest());
+  fs::create_symlink(kept, dest());
+  EXPECT_EQ(stage(), "");
+  EXPECT_EQ(read(dest()), "the user's own model");
+}
+
 TEST_F(StageModel, NothingToStageIsSilent) {
   EXPECT_EQ(stage(), "");  // no resource file
   EXPECT_FALSE(fs::exists(user_dir()));
