@@ -2,28 +2,21 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
+
+#include "audio/pulse_source.h"
 
 // After gtest: Xlib defines macros (None, Bool) that clash with its names.
 #include <X11/Xlib.h>
 
 namespace {
 
+using tw::testing::shell_output;
+
 std::string env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
-}
-
-// Output of a shell command, for asking the audio server with its own client.
-std::string run(const std::string& cmd) {
-  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
-  std::string out;
-  char buf[512];
-  while (p && std::fgets(buf, sizeof buf, p.get())) out += buf;
-  return out;
 }
 
 bool selection_owned(Display* d, const char* name) {
@@ -57,14 +50,14 @@ TEST(TestDesktop, DisplayHasWindowManagerAndCompositor) {
 }
 
 TEST(TestDesktop, AudioServerHasTheNullSinkAndPipeSource) {
-  EXPECT_NE(run("pactl get-default-source"), "");
-  EXPECT_EQ(run("pactl get-default-source"), "mic\n");
-  EXPECT_EQ(run("pactl get-default-sink"), "out\n");
-  EXPECT_NE(run("pactl list short sources").find("s16le 1ch 48000Hz"), std::string::npos);
+  EXPECT_NE(shell_output("pactl get-default-source"), "");
+  EXPECT_EQ(shell_output("pactl get-default-source"), "mic\n");
+  EXPECT_EQ(shell_output("pactl get-default-sink"), "out\n");
+  EXPECT_NE(shell_output("pactl list short sources").find("s16le 1ch 48000Hz"), std::string::npos);
 }
 
 TEST(TestDesktop, SessionBusAnswers) {
-  EXPECT_NE(run("dbus-send --session --print-reply --dest=org.freedesktop.DBus "
+  EXPECT_NE(shell_output("dbus-send --session --print-reply --dest=org.freedesktop.DBus "
                 "/org/freedesktop/DBus org.freedesktop.DBus.GetId 2>&1")
                 .find("string"),
             std::string::npos);
