@@ -176,5 +176,13 @@ TEST_F(OllamaCommands, PullReadLimitRestartsWithEveryChunk) {
   EXPECT_TRUE(stalled.starts_with("Ollama pull stream broke: ")) << stalled;
 }
 
+TEST_F(OllamaCommands, LoopbackServerIsReachedPastAProxy) {
+  testing::DeadProxy proxy;
+  ollama_.set_tags(FakeOllama::tags({"a:1"}));
+  use(ollama_.url());
+  EXPECT_EQ(status_dump(), R"({"models":["a:1"],"reachable":true})");
+  EXPECT_EQ(pull({.chunks = {{R"({"status":"success"})" "\n"}}}), "null");
+}
+
 }  // namespace
 }  // namespace tw::app

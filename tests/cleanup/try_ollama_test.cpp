@@ -130,5 +130,15 @@ TEST(TryOllama, SilentWhenTheServerCannotBeReachedInTime) {
   EXPECT_EQ(slow_body.requests().size(), 1u);
 }
 
+TEST(TryOllama, LoopbackServerIsReachedPastAProxy) {
+  testing::DeadProxy proxy;
+  FakeOllama ollama;
+  ollama.set_chat(FakeOllama::chat_content("Hello."));
+  std::string by_name = ollama.url();
+  by_name.replace(by_name.find("127.0.0.1"), 9, "localhost");
+  for (const std::string& url : {ollama.url(), by_name})
+    EXPECT_EQ(try_ollama(settings_for(url), "hello"), "Hello.") << url;
+}
+
 }  // namespace
 }  // namespace tw::cleanup

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fakes/local_server.h"
+#include "fakes/scoped_env.h"
 
 namespace tw::testing {
 
@@ -101,6 +102,22 @@ class DeadPort {
   int fd_ = -1;
   std::vector<int> fillers_;
   int port_ = 0;
+};
+
+// For its lifetime, the environment sends every request through a proxy that refuses
+// connections, with no exceptions of its own.
+class DeadProxy {
+ public:
+  DeadProxy()
+      : port_(DeadPort::Kind::Refusing),
+        http_("http_proxy", port_.url()),
+        all_("ALL_PROXY", port_.url()),
+        no_("no_proxy", std::nullopt),
+        no_upper_("NO_PROXY", std::nullopt) {}
+
+ private:
+  DeadPort port_;
+  ScopedEnv http_, all_, no_, no_upper_;
 };
 
 }  // namespace tw::testing
