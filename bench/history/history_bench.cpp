@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -97,6 +98,12 @@ void fill(const fs::path& file, int rows) {
   sqlite3_close(db);
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -176,7 +183,7 @@ int main(int argc, char** argv) {
   const fs::path dir = temp_dir();
   const fs::path file = dir / "tavlo.db";
   fill(file, rows);
-  std::printf("rows %d, sqlite %s, best of %d rounds, limit 50\n", rows, sqlite3_libversion(),
+  std::printf("rows %d, sqlite %s, %d rounds, limit 50, ms per list\n", rows, sqlite3_libversion(),
               rounds);
 
   using namespace tw::history::sql;
@@ -186,17 +193,24 @@ int main(int argc, char** argv) {
       {"search-full-scan", "quokka", kSearch,
        ".parameter set ?1 '%quokka%'\n.parameter set ?2 50\n", 20},
   };
-  std::printf("%-18s %6s %14s %14s %7s\n", "case", "reps", "store ms/op", "sqlite3 ms/op", "ratio");
+  std::printf("%-18s %6s %9s %9s %9s %9s %7s %7s\n", "case", "reps", "store", "sqlite3", "store",
+              "sqlite3", "ratio", "ratio");
+  std::printf("%-18s %6s %9s %9s %9s %9s %7s %7s\n", "", "", "median", "median", "best", "best", "median",
+              "best");
   for (const Case& c : cases) {
     fs::path full = write_script(dir, c, c.reps), empty = write_script(dir, c, 0);
-    double best_store = 1e9, best_cli = 1e9;
+    std::vector<double> store, cli_times;
     for (int r = 0; r < rounds; ++r) {
-      best_store = std::min(best_store, time_store_in_child(file, c));
+      store.push_back(time_store_in_child(file, c));
       double startup = time_cli(cli, file, empty);
-      best_cli = std::min(best_cli, time_cli(cli, file, full) - startup);
+      cli_times.push_back(time_cli(cli, file, full) - startup);
     }
-    std::printf("%-18s %6d %14.4f %14.4f %7.2f\n", c.name, c.reps, 1e3 * best_store / c.reps,
-                1e3 * best_cli / c.reps, best_store / best_cli);
+    double ms = 1e3 / c.reps;
+    double med_store = median(store), med_cli = median(cli_times);
+    double best_store = *std::min_element(store.begin(), store.end());
+    double best_cli = *std::min_element(cli_times.begin(), cli_times.end());
+    std::printf("%-18s %6d %9.4f %9.4f %9.4f %9.4f %7.2f %7.2f\n", c.name, c.reps, ms * med_store,
+                ms * med_cli, ms * best_store, ms * best_cli, med_store / med_cli, best_store / best_cli);
   }
   fs::remove_all(dir);
 }

@@ -2,6 +2,10 @@
 
 #include <openssl/evp.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
 
 #include <fstream>
 #include <memory>
@@ -90,6 +94,37 @@ std::uint64_t peak_rss_bytes() {
     status.ignore(1 << 16, '\n');
   }
   return 0;
+}
+
+HostProcess::HostProcess() {
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  std::string exe = std::string(TW_BINARY_DIR) + "/bench/models/models_bench_host";
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  stdin_ = in[1];
+  char line[32] = {};
+  ssize_t n = ::read(out[0], line, sizeof line - 1);
+  ::close(out[0]);
+  port_ = n > 0 ? std::atoi(line) : -1;
+  if (port_ <= 0) throw std::runtime_error("the benchmark server did not start: " + exe);
+}
+
+HostProcess::~HostProcess() {
+  ::close(stdin_);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+}
+
+std::string HostProcess::url(std::uint64_t size) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/m/" + std::to_string(size);
 }
 
 }  // namespace tw::bench

@@ -36,4 +36,20 @@ class Generated {
 // VmHWM of this process in bytes.
 std::uint64_t peak_rss_bytes();
 
+// The benchmark server (models_bench_host) in its own process, for as long as this lives.
+class HostProcess {
+ public:
+  HostProcess();
+  ~HostProcess();
+  HostProcess(const HostProcess&) = delete;
+  HostProcess& operator=(const HostProcess&) = delete;
+  // The address of `size` bytes of Generated content.
+  std::string url(std::uint64_t size) const;
+
+ private:
+  int pid_ = -1;
+  int stdin_ = -1;
+  int port_ = -1;
+};
+
 }  // namespace tw::bench

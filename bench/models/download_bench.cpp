@@ -1,14 +1,14 @@
-// A download from a local server against `curl -o` of the same address in the same run,
-// and the peak memory of a process that only downloads (50 MB against 500 MB).
+// Downloads from the benchmark server (a process of its own), and the peak memory of a
+// process that only downloads (50 MB against 500 MB), with curl's beside it. The speed
+// comparison with curl is models_download_compare.
 //
 // StreamDownload is the transfer alone (ending with fsync); DownloadWith adds the size and
-// SHA-256 check and the rename. Curl writes without fsync; CurlSync adds `sync FILE`.
+// SHA-256 check and the rename.
 
 #include <benchmark/benchmark.h>
-#include <httplib.h>
 
 #include <sstream>
-#include <thread>
+#include <map>
 #include <vector>
 
 #include "bench_files.h"
@@ -25,40 +25,8 @@ const tw::bench::Generated& content() {
   return g;
 }
 
-// Serves /m/<size>: `size` bytes of generated content, 1 MiB per write.
-class Host {
- public:
-  Host() {
-    server_.Get(R"(/m/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
-      std::uint64_t size = std::stoull(req.matches[1]);
-      res.set_content_provider(size, "application/octet-stream",
-                               [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                 thread_local std::vector<char> buf(1 << 20);
-                                 std::size_t n = std::min(length, buf.size());
-                                 content().fill(offset, buf.data(), n);
-                                 return sink.write(buf.data(), n);
-                               });
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~Host() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string url(std::uint64_t size) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/m/" + std::to_string(size);
-  }
-
- private:
-  httplib::Server server_;
-  int port_ = -1;
-  std::thread thread_;
-};
-
-Host& host() {
-  static Host h;
+tw::bench::HostProcess& host() {
+  static tw::bench::HostProcess h;
   return h;
 }
 
@@ -105,22 +73,6 @@ void BM_DownloadWith(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 
-void run_curl(benchmark::State& state, bool sync) {
-  auto size = static_cast<std::uint64_t>(state.range(0));
-  std::string url = host().url(size);
-  tw::bench::ScratchDir dir;
-  std::string file = (dir.path() / "m.bin").string();
-  std::string script = "curl -s -o '" + file + "' '" + url + "'" + (sync ? " && sync '" + file + "'" : "");
-  for (auto _ : state) {
-    auto out = tw::proc::run({.program = "sh", .args = {"-c", script}});
-    if (!out || !out->status.success()) state.SkipWithError("curl failed");
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
-}
-
-void BM_Curl(benchmark::State& state) { run_curl(state, false); }
-void BM_CurlSync(benchmark::State& state) { run_curl(state, true); }
-
 // Peak memory of a process doing nothing but one download_with, and of curl for the same.
 void BM_PeakRss(benchmark::State& state) {
   auto size = static_cast<std::uint64_t>(state.range(0));
@@ -150,8 +102,6 @@ constexpr int64_t k500MB = 500'000'000;
 }  // namespace
 
 BENCHMARK(BM_StreamDownload)->Arg(k500MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_Curl)->Arg(k500MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_CurlSync)->Arg(k500MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_DownloadWith)->Arg(k500MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PeakRss)->Arg(k50MB)->Arg(k500MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK_MAIN();
