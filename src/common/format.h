@@ -1,46 +1,41 @@
 #pragma once
-// A tiny "{}" formatter: g++ 12's standard library has no std::format, and the system's
-// messages are all written with plain "{}" placeholders.
+// tw::format: {fmt}'s formatting under the name every module uses. The pattern is read at
+// run time, so a pattern that does not fit its arguments still gives a text: the
+// arguments then fill the "{}" placeholders left to right, surplus placeholders stay as
+// written and surplus arguments are ignored.
 
-#include <concepts>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <type_traits>
 
+#include <fmt/format.h>
+
 namespace tw {
 
 namespace detail {
-inline void append_arg(std::string& out, std::string_view s) { out.append(s); }
-inline void append_arg(std::string& out, const char* s) { out.append(s); }
-inline void append_arg(std::string& out, const std::string& s) { out.append(s); }
-inline void append_arg(std::string& out, const std::filesystem::path& p) { out.append(p.string()); }
-inline void append_arg(std::string& out, char c) { out.push_back(c); }
-inline void append_arg(std::string& out, bool b) { out.append(b ? "true" : "false"); }
-template <std::integral I>
-  requires(!std::same_as<I, bool> && !std::same_as<I, char>)
-void append_arg(std::string& out, I v) {
-  out.append(std::to_string(v));
+
+// A path prints as its plain string, not in {fmt}'s quoted form.
+template <class T>
+decltype(auto) format_arg(const T& v) {
+  if constexpr (std::is_same_v<T, std::filesystem::path>)
+    return v.string();
+  else
+    return (v);
 }
+
+std::string format_leniently(std::string_view pattern, std::initializer_list<std::string> args);
+
 }  // namespace detail
 
-// Replaces each "{}" in `pattern`, left to right, by the next argument; surplus
-// placeholders stay as written, surplus arguments are ignored.
 template <class... Args>
 std::string format(std::string_view pattern, const Args&... args) {
-  std::string out;
-  out.reserve(pattern.size() + 16 * sizeof...(Args));
-  std::size_t pos = 0;
-  [[maybe_unused]] auto next = [&](const auto& arg) {
-    std::size_t at = pattern.find("{}", pos);
-    if (at == std::string_view::npos) return;
-    out.append(pattern.substr(pos, at - pos));
-    detail::append_arg(out, arg);
-    pos = at + 2;
-  };
-  (next(args), ...);
-  out.append(pattern.substr(pos));
-  return out;
+  try {
+    return fmt::vformat(pattern, fmt::make_format_args(detail::format_arg(args)...));
+  } catch (const fmt::format_error&) {
+    return detail::format_leniently(pattern, {fmt::format("{}", detail::format_arg(args))...});
+  }
 }
 
 }  // namespace tw

@@ -27,5 +27,15 @@ TEST(Format, SurplusPlaceholdersStayAndSurplusArgumentsAreIgnored) {
   EXPECT_EQ(format("{", 1), "{");
 }
 
+TEST(Format, FormatSpecificationsOfTheLibrary) {
+  // The escaped form: quotes and backslashes escaped, the text in double quotes.
+  EXPECT_EQ(format("start_app={:?}", std::string("a\"b\\c")), R"(start_app="a\"b\\c")");
+  EXPECT_EQ(format("{:?}", std::filesystem::path("/a \"b\"")), R"("/a \"b\"")");
+  EXPECT_EQ(format("{:>4}|{:.2f}|{:x}", 7, 0.125f, 255), "   7|0.12|ff");
+  EXPECT_EQ(format("{{}} {}", 1), "{} 1");
+  // A lenient pattern still renders each argument in the library's own form.
+  EXPECT_EQ(format("{} {}", 1.5), "1.5 {}");
+}
+
 }  // namespace
 }  // namespace tw

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace tw::rules {
 namespace {
@@ -139,6 +142,21 @@ TEST(NormalizeWord, AlphanumericsLowerCased) {
       {"3,000", "3000"}, {"...", ""}, {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(normalize_word(in), out) << in;
+}
+
+TEST(RuleFormatLang, ThreadsShareNothingButTheirArguments) {
+  const std::string in = "um \xC3\x89T\xC3\x89 ok,then i'M going on FRIDAY you know";
+  const std::string expected = rule_format_lang(in, kHigh, "en");
+  std::vector<std::thread> threads;
+  std::atomic<int> mismatches{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i)
+        if (rule_format_lang(in, kHigh, "en") != expected) ++mismatches;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(mismatches.load(), 0);
+  EXPECT_EQ(expected, "\xC3\x89T\xC3\x89 ok, then I'm going on Friday.");
 }
 
 TEST(IsEnglish, CodesAndNames) {
