@@ -40,7 +40,8 @@ struct Stop {};
 using Ctl = std::variant<ctl::Start, ctl::Stop>;
 
 // The body of "tw-audio-control": serves `rx` until every sender is gone, then closes the
-// open stream. Each start asks `host` for the layer's default host afresh.
+// open stream. Hosts from `host` are reused from start to start and made again when the
+// chosen device is missing or a start failed.
 void control_loop(rt::Receiver<Ctl> rx, platform::HostFactory host);
 
 // The stream error handler: one line on stderr and an "error" event with code "mic";

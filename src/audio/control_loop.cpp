@@ -22,6 +22,24 @@ void on_stream_error(AppHandle& app, const std::string& error) {
 
 namespace {
 
+// Making a host costs PortAudio a fresh scan of every ALSA device (about 300 ms here),
+// which would cut the start of each dictation, so one host serves start after start; it
+// is made again when the chosen device is missing or a start fails.
+struct Hosts {
+  platform::HostFactory make;
+  std::unique_ptr<platform::AudioHost> host;
+
+  platform::AudioHost& get() {
+    if (!host) host = make();
+    return *host;
+  }
+  platform::AudioHost& fresh() {
+    host.reset();  // before the new one: the layer may count its users
+    return get();
+  }
+  void drop() { host.reset(); }
+};
+
 Result<std::unique_ptr<InputDevice>> choose_device(platform::AudioHost& host,
                                                    const std::optional<std::string>& name) {
   if (!name) {
@@ -70,9 +88,10 @@ Result<StreamPtr> build_for_format(InputDevice& device, const platform::InputCon
 
 // Steps after the stream is dropped: device, configuration, forwarder, stream. The
 // forwarder starts before the stream is built; a failure after that closes its channel.
-Result<StreamPtr> open_stream(StartArgs& args, platform::HostFactory& host_factory) {
-  auto host = host_factory();
-  auto device = choose_device(*host, args.device_name);
+Result<StreamPtr> open_stream(StartArgs& args, Hosts& hosts) {
+  auto device = choose_device(hosts.get(), args.device_name);
+  // Devices may have come since the host was made.
+  if (!device) device = choose_device(hosts.fresh(), args.device_name);
   if (!device) return Failure(device.error());
   auto config = (*device)->default_input_config();
   if (!config) return Failure(tw::format("could not read default input config: {}", config.error()));
@@ -91,10 +110,11 @@ Result<StreamPtr> open_stream(StartArgs& args, platform::HostFactory& host_facto
   return stream;
 }
 
-void handle_start(StartArgs& args, platform::HostFactory& host, StreamPtr& current) {
+void handle_start(StartArgs& args, Hosts& hosts, StreamPtr& current) {
   current.reset();
-  auto stream = open_stream(args, host);
+  auto stream = open_stream(args, hosts);
   if (!stream) {
+    hosts.drop();  // the next start looks at the devices afresh
     (void)args.reply.send(Failure(stream.error()));
     return;
   }
@@ -107,10 +127,11 @@ void handle_start(StartArgs& args, platform::HostFactory& host, StreamPtr& curre
 }  // namespace
 
 void control_loop(rt::Receiver<Ctl> rx, platform::HostFactory host) {
+  Hosts hosts{std::move(host), nullptr};
   StreamPtr current;
   while (auto msg = rx.recv()) {
     if (auto* start = std::get_if<ctl::Start>(&*msg)) {
-      handle_start(*start->args, host, current);
+      handle_start(*start->args, hosts, current);
     } else {
       current.reset();
     }

@@ -68,8 +68,8 @@ class AudioHost {
   virtual std::unique_ptr<InputDevice> default_input_device() = 0;
 };
 
-// Gives the layer's default host; asked again for every stream that is opened, so devices
-// that appeared meanwhile are seen.
+// Gives the layer's default host. A host lists the devices present when it was made, so a
+// new one is asked for whenever the devices must be seen afresh.
 using HostFactory = std::function<std::unique_ptr<AudioHost>()>;
 
 // The PortAudio host (Debian's build: ALSA, which reaches PulseAudio and PipeWire through

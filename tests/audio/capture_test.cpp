@@ -118,12 +118,25 @@ TEST_F(CaptureTest, NamedDeviceMatchesExactlySkippingUnreadableNames) {
   set_device_name("USB Mic");
   ASSERT_TRUE(capture.start(app));
   EXPECT_TRUE(audio.wait_open(1));
-  audio.devices = {{"usb mic"}};
+  set_device_name("USB");
   auto r = capture.start(app);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "input device \"USB Mic\" not found");
+  EXPECT_EQ(r.error(), "input device \"USB\" not found");
   // The failed start closed the first stream and tried no other device.
   EXPECT_EQ(audio.log(), (std::vector<std::string>{"build USB Mic", "play USB Mic", "close USB Mic"}));
+}
+
+TEST_F(CaptureTest, HostIsReusedUntilADeviceIsMissing) {
+  use_device(ScriptedDevice("mic"));
+  ASSERT_TRUE(capture.start(app));
+  ASSERT_TRUE(capture.start(app));
+  EXPECT_EQ(audio.hosts_made(), 1);
+  // A device plugged in later is found by a fresh host.
+  audio.devices.push_back(ScriptedDevice("headset"));
+  set_device_name("headset");
+  ASSERT_TRUE(capture.start(app));
+  EXPECT_EQ(audio.hosts_made(), 2);
+  EXPECT_EQ(audio.log().back(), "play headset");
 }
 
 TEST_F(CaptureTest, StartErrorsLeaveNoStreamOpen) {
