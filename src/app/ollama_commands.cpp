@@ -62,7 +62,8 @@ Result<std::string> model_arg(const json& args) {
   if (!args.is_object()) return fail(format("invalid arguments for command {}: expected an object", kCommand));
   auto it = args.find("model");
   if (it == args.end()) return fail(format("invalid argument \"model\" for command {}: missing", kCommand));
-  if (!it->is_string()) return fail(format("invalid argument \"model\" for command {}: expected a string", kCommand));
+  if (!it->is_string())
+    return fail(format("invalid argument \"model\" for command {}: expected a string", kCommand));
   return it->get<std::string>();
 }
 

@@ -54,7 +54,8 @@ std::optional<std::chrono::milliseconds> exchange_limit(std::uint64_t timeout_ms
 std::optional<std::string> exchange(const std::string& url, std::string body, std::chrono::milliseconds limit) {
   auto client = http::Client::create();
   if (!client) return std::nullopt;
-  http::Request request{.method = "POST", .url = url, .body = http::JsonBody{std::move(body)}, .total_timeout = limit};
+  http::Request request{
+      .method = "POST", .url = url, .body = http::JsonBody{std::move(body)}, .total_timeout = limit};
   auto response = client->open(request);
   if (!response) return std::nullopt;
   int status = response->status();

@@ -128,7 +128,8 @@ TEST_F(OllamaCommands, PullFailures) {
       {"no success line", {.chunks = {{pulling}, {pulling}}}, "Ollama pull ended without success", 2},
       {"success without line feed", {.chunks = {{pulling + R"({"status":"success"})"}}},
        "Ollama pull ended without success", 1},
-      {"error line", {.chunks = {{pulling + R"({"error":"model not found"})" "\n" R"({"status":"success"})" "\n"}}},
+      {"error line",
+       {.chunks = {{pulling + R"({"error":"model not found"})" "\n" R"({"status":"success"})" "\n"}}},
        "Ollama: model not found", 1},
       {"dropped connection", {.chunks = {{pulling}, {R"({"status":"pull)"}}, .drop = true},
        "Ollama pull stream broke: ", 1},
@@ -161,15 +162,16 @@ TEST_F(OllamaCommands, PullRejectsAnUnreachableServerAndBadArguments) {
 TEST_F(OllamaCommands, PullConnectLimit) {
   DeadPort silent(DeadPort::Kind::Silent);
   use(silent.url());
-  std::string result = outcome(pull_ollama_model(app_, json{{"model", "m"}}, {.connect = ms(300), .idle = ms(60'000)}));
+  const PullLimits limits{.connect = ms(300), .idle = ms(60'000)};
+  std::string result = outcome(pull_ollama_model(app_, json{{"model", "m"}}, limits));
   EXPECT_TRUE(result.starts_with("cannot reach Ollama: ")) << result;
 }
 
 TEST_F(OllamaCommands, PullReadLimitRestartsWithEveryChunk) {
   const PullLimits limits{.connect = ms(30'000), .idle = ms(1000)};
   const std::string pulling = FakeOllama::progress_line("pulling", 10, 1);
-  std::vector<Chunk> steady(5, Chunk{pulling, ms(400)});
-  steady.push_back({R"({"status":"success"})" "\n", ms(400)});
+  std::vector<Chunk> steady(5, Chunk{pulling, ms(300)});
+  steady.push_back({R"({"status":"success"})" "\n", ms(300)});
   EXPECT_EQ(pull({.chunks = steady}, limits), "null");
 
   std::string stalled = pull({.chunks = {{pulling}, {pulling, ms(3000)}}}, limits);

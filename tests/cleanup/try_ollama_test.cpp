@@ -19,7 +19,8 @@ using testing::DeadPort;
 using testing::FakeOllama;
 using ms = std::chrono::milliseconds;
 
-config::Config settings_for(const std::string& url, config::CleanupIntensity intensity = config::CleanupIntensity::Medium,
+config::Config settings_for(const std::string& url,
+                            config::CleanupIntensity intensity = config::CleanupIntensity::Medium,
                             std::uint64_t timeout_ms = 8000) {
   config::Config c;
   c.cleanup.ollama_url = url;
@@ -109,7 +110,8 @@ TEST(TryOllama, AnswersThatFallBack) {
 
 TEST(TryOllama, IgnoresMembersItDoesNotRead) {
   FakeOllama ollama;
-  ollama.set_chat({.body = R"({"done":true,"message":{"images":null,"content":"Hello there.","role":"x"},"x":[1]})"});
+  ollama.set_chat(
+      {.body = R"({"done":true,"message":{"images":null,"content":"Hello there.","role":"x"},"x":[1]})"});
   EXPECT_EQ(try_ollama(settings_for(ollama.url()), "hello there"), "Hello there.");
 }
 
