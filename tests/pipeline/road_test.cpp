@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "fakes/fake_ollama.h"
 #include "fakes/scoped_env.h"
 #include "pipeline/rig.h"
 #include "rules/rules.h"
@@ -20,6 +21,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
+using tw::testing::FakeOllama;
 using tw::testing::ScopedEnv;
 using Strings = std::vector<std::string>;
 namespace fs = std::filesystem;
@@ -246,6 +248,56 @@ TEST_F(RoadTest, HistoryOffStillAnnouncesTheResult) {
   rig.configure([](config::Config& s) { s.history.enabled = false; });
   dictate();
   EXPECT_EQ(only("pipeline:result").at("cleanedText"), result.cleaned);
+  EXPECT_THAT(rig.history_rows(), IsEmpty());
+}
+
+TEST_F(RoadTest, OllamaCleansTheTextUnlessItsAnswerIsRejected) {
+  struct Case {
+    std::string answer;
+    bool accepted;
+  };
+  for (const auto& c : {Case{"W500.", true}, Case{"Sure, here is the text.", false}}) {
+    FakeOllama ollama;
+    ollama.set_chat(FakeOllama::chat_content(c.answer));
+    Rig rig(engine_);
+    rig.configure([&](config::Config& s) {
+      s.cleanup.intensity = config::CleanupIntensity::Light;
+      s.cleanup.ollama_url = ollama.url();
+    });
+    auto r = rig.dictate(*speech_);
+    auto expected = c.accepted ? c.answer : rules::rule_format_lang(r.raw, config::CleanupIntensity::Light, "no");
+    EXPECT_EQ(r.cleaned, expected) << c.answer;
+    EXPECT_EQ(rig.desktop.pasted(), Strings{expected});
+    ASSERT_EQ(ollama.requests().size(), 1u);
+    EXPECT_EQ(ollama.requests()[0].path, "/api/chat");
+    EXPECT_THAT(rig.app.events_named("error"), IsEmpty());
+  }
+}
+
+TEST_F(RoadTest, EmptyTranscriptEndsWithoutInjection) {
+  // The generated model always says something; a stand-in server answers with blanks.
+  auto fake_model = *dir_ / "blank-model.bin";
+  stt::testing::write_file(fake_model, R"(inference-body {"text": "  ", "language": "german"})");
+  stt::testing::copy_executable(stt::testing::fake_server(), *dir_ / "fake-server");
+  ScopedEnv bin("TW_WHISPER_BIN", (*dir_ / "fake-server").string());
+  ScopedEnv model("TW_MODEL_PATH", fake_model.string());
+  FakeOllama ollama;
+  Rig rig;
+  rig.configure([&](config::Config& s) {
+    s.cleanup.intensity = config::CleanupIntensity::High;
+    s.cleanup.ollama_url = ollama.url();
+  });
+  {
+    std::lock_guard lk(rig.injection.mu);
+    rig.injection.text = "from before";
+  }
+  auto r = rig.dictate(*speech_);
+  EXPECT_EQ(rig.pill_states(), (Strings{"listening", "transcribing", "idle"}));
+  EXPECT_EQ(r, (UtteranceResult{"", "", "de", r.duration_ms})) << "the reported language is kept";
+  EXPECT_EQ(rig.injection_text(), "from before");
+  EXPECT_THAT(ollama.requests(), IsEmpty());
+  EXPECT_EQ(rig.app.events_named("pipeline:timings").size(), 1u);
+  EXPECT_EQ(rig.desktop.calls(FakeDesktop::Op::OpenClipboard), 0);
   EXPECT_THAT(rig.history_rows(), IsEmpty());
 }
 
