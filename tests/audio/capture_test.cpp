@@ -8,8 +8,7 @@
 #include "audio/capture.h"
 #include "audio/ingest.h"
 #include "audio/scripted_audio.h"
-#include "config/config.h"
-#include "fakes/recording_app.h"
+#include "audio/capture_rig.h"
 #include "fakes/scoped_env.h"
 
 namespace tw::audio {
@@ -63,35 +62,16 @@ TEST(Ingest, DropsTheBufferWhenTheForwarderIsGone) {
   EXPECT_TRUE(state.chunk.empty());
 }
 
-class CaptureTest : public ::testing::Test {
+class CaptureTest : public ::testing::Test, public testing::CaptureRig {
  protected:
-  CaptureTest() {
-    app.states_.config = &config;
-    app.states_.pipeline = &pipeline;
-  }
   void use_device(ScriptedDevice d) { audio.devices = {std::move(d)}; }
-  void set_device_name(std::optional<std::string> name) {
-    config.config.audio.input_device_id = std::move(name);
-  }
-  // The next Frames the pipeline receives within 5 s.
-  std::optional<std::vector<float>> next_frames() {
-    while (auto cmd = rx.recv_for(5s)) {
-      if (auto* f = std::get_if<pipeline::cmd::Frames>(&*cmd)) return f->samples;
-    }
-    return std::nullopt;
-  }
+  std::optional<std::vector<float>> next_frames() { return CaptureRig::next_frames(5s); }
   bool wait_log(std::size_t n) {
     for (int i = 0; i < 500 && audio.log().size() < n; ++i) std::this_thread::sleep_for(10ms);
     return audio.log().size() == n;
   }
 
   testing::ScriptedAudio audio;
-  testing::RecordingApp app;
-  config::ConfigState config;
-  std::pair<pipeline::PipelineHandle, rt::Receiver<pipeline::PipelineCmd>> channel =
-      pipeline::command_channel();
-  pipeline::PipelineHandle& pipeline = channel.first;
-  rt::Receiver<pipeline::PipelineCmd>& rx = channel.second;
   AudioCapture capture{{audio.factory(), 5s}};
 };
 

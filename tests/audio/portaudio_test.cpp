@@ -11,8 +11,7 @@
 
 #include "audio/capture.h"
 #include "audio/pulse_source.h"
-#include "config/config.h"
-#include "fakes/recording_app.h"
+#include "audio/capture_rig.h"
 #include "fakes/scoped_env.h"
 #include "fakes/temp_dir.h"
 
@@ -52,12 +51,8 @@ void write_feed(const std::filesystem::path& path, unsigned rate, unsigned chann
   }
 }
 
-class PortAudioCapture : public ::testing::Test {
+class PortAudioCapture : public ::testing::Test, public testing::CaptureRig {
  protected:
-  PortAudioCapture() {
-    app.states_.config = &config;
-    app.states_.pipeline = &pipeline;
-  }
 
   // Records while `source` is fed at its byte rate; gives every 16 kHz sample received.
   std::vector<float> record(const testing::PipeSource& source, unsigned rate, unsigned channels) {
@@ -73,21 +68,11 @@ class PortAudioCapture : public ::testing::Test {
     std::this_thread::sleep_for(300ms);  // what is still on its way through the server
     capture.stop();
     std::vector<float> got;
-    while (auto cmd = rx.recv_for(1s)) {
-      if (auto* f = std::get_if<pipeline::cmd::Frames>(&*cmd)) {
-        got.insert(got.end(), f->samples.begin(), f->samples.end());
-      }
-    }
+    while (auto frames = next_frames(1s)) got.insert(got.end(), frames->begin(), frames->end());
     return got;
   }
 
   testing::TempDir dir{"tw-audio-pa"};
-  testing::RecordingApp app;
-  config::ConfigState config;
-  std::pair<pipeline::PipelineHandle, rt::Receiver<pipeline::PipelineCmd>> channel =
-      pipeline::command_channel();
-  pipeline::PipelineHandle& pipeline = channel.first;
-  rt::Receiver<pipeline::PipelineCmd>& rx = channel.second;
   AudioCapture capture;
 };
 
@@ -103,7 +88,7 @@ TEST_F(PortAudioCapture, SourcesOfAnyRateAndChannelsComeOutAt16k) {
     std::string tag = std::to_string(n++);
     testing::PipeSource source(tag, dir.path() / ("mic" + tag), c.rate, c.channels);
     ASSERT_TRUE(source.loaded());
-    config.config.audio.input_device_id = c.device;
+    set_device_name(c.device);
     auto got = record(source, c.rate, c.channels);
     // The tone spans its 1.5 s at 16 kHz, at its level: nothing lost, nothing doubled.
     std::size_t first = got.size(), last = 0;
@@ -119,7 +104,7 @@ TEST_F(PortAudioCapture, SourcesOfAnyRateAndChannelsComeOutAt16k) {
 }
 
 TEST_F(PortAudioCapture, UnknownDeviceNameIsAnError) {
-  config.config.audio.input_device_id = "no such microphone";
+  set_device_name("no such microphone");
   auto r = capture.start(app);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "input device \"no such microphone\" not found");
