@@ -37,13 +37,14 @@ ordered_json status_result(ordered_json models, bool reachable) {
   return out;
 }
 
-// The `name` of every element of `models` that is an object with a string `name`.
+// The `name` of every element of `models` that is an object with a string `name`. (find()
+// gives end() on a value that is not an object.)
 ordered_json model_names(const json& tags) {
   ordered_json names = ordered_json::array();
-  auto models = tags.is_object() ? tags.find("models") : tags.end();
+  auto models = tags.find("models");
   if (models == tags.end() || !models->is_array()) return names;
   for (const auto& m : *models) {
-    auto name = m.is_object() ? m.find("name") : m.end();
+    auto name = m.find("name");
     if (name != m.end() && name->is_string()) names.push_back(name->get<std::string>());
   }
   return names;
@@ -89,10 +90,8 @@ Result<void> handle_line(AppHandle& app, const std::string& model, std::string_v
   line = text::trim_unicode(line);
   if (line.empty()) return {};
   auto parsed = json::parse(line, nullptr, false);
-  if (parsed.is_object()) {
-    auto error = parsed.find("error");
-    if (error != parsed.end() && error->is_string()) return fail(format("Ollama: {}", error->get<std::string>()));
-  }
+  auto error = parsed.find("error");
+  if (error != parsed.end() && error->is_string()) return fail(format("Ollama: {}", error->get<std::string>()));
   auto progress = cleanup::parse_pull_line(line);
   if (!progress) return {};
   success = success || progress->done;
