@@ -23,13 +23,13 @@ void forward_samples(SampleRx rx, std::uint32_t rate, pipeline::PipelineHandle p
   std::vector<float> out;
   out.reserve(1024);
   while (auto buffer = rx.recv()) {
-    out.clear();
-    if (convert) {
-      rs->push(*buffer);
-      rs->process_full_blocks(out);
-    } else {
-      out = *buffer;
+    if (!convert) {
+      if (!buffer->empty()) (void)pipeline.push_frames(std::move(*buffer));
+      continue;
     }
+    out.clear();
+    rs->push(*buffer);
+    rs->process_full_blocks(out);
     if (!out.empty()) (void)pipeline.push_frames(out);
   }
   out.clear();
