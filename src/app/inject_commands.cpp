@@ -1,5 +1,6 @@
 #include "app/inject_commands.h"
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
