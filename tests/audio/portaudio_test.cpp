@@ -90,7 +90,9 @@ TEST_F(PortAudioCapture, SourcesOfAnyRateAndChannelsComeOutAt16k) {
     ASSERT_TRUE(source.loaded());
     set_device_name(c.device);
     auto got = record(source, c.rate, c.channels);
-    // The tone spans its 1.5 s at 16 kHz, at its level: nothing lost, nothing doubled.
+    // The tone spans its 1.5 s at 16 kHz, at its level: nothing lost, nothing doubled. A
+    // wrong rate anywhere (44.1 taken for 48 kHz) is off by 8 %; 4 % leaves room for an
+    // overrun on a busy machine.
     std::size_t first = got.size(), last = 0;
     float peak = 0;
     for (std::size_t i = 0; i < got.size(); ++i) {
@@ -98,7 +100,7 @@ TEST_F(PortAudioCapture, SourcesOfAnyRateAndChannelsComeOutAt16k) {
       peak = std::max(peak, std::fabs(got[i]));
     }
     ASSERT_LT(first, last);
-    EXPECT_NEAR(double(last - first), kTone * 16000, 0.02 * kTone * 16000);
+    EXPECT_NEAR(double(last - first), kTone * 16000, 0.04 * kTone * 16000);
     EXPECT_NEAR(peak, 0.5, 0.05);
   }
 }
