@@ -17,8 +17,9 @@
 # All desktop tests of a run share one desktop: a test that needs a source of its own
 # (its own rate or channels, or feeding concurrently with others) loads a pipe source with
 # `pactl load-module module-pipe-source` under a unique name and unloads it afterwards.
-# Shell tests use `scripts/test-desktop run CMD...`, which starts and stops a desktop
-# around one command.
+# The state file is <build>/test-desktop.env: one ctest run per build folder at a time (a
+# new run stops a desktop left behind by an interrupted one). Shell tests and benchmarks
+# use `scripts/test-desktop run CMD...`, which starts and stops a desktop around one command.
 
 set(TW_DESKTOP_SCRIPT ${PROJECT_SOURCE_DIR}/scripts/test-desktop)
 set(TW_DESKTOP_STATE ${PROJECT_BINARY_DIR}/test-desktop.env)
