@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,12 @@ struct FormatCase {
   const char* language;
   const char* out;
 };
+
+void expect_formats(std::span<const FormatCase> cases) {
+  for (const auto& c : cases)
+    EXPECT_EQ(rule_format_lang(c.in, c.intensity, c.language), c.out)
+        << c.in << " / " << static_cast<int>(c.intensity) << " / " << c.language;
+}
 
 TEST(RuleFormatLang, DocumentedExamples) {
   const FormatCase cases[] = {
@@ -64,9 +71,7 @@ TEST(RuleFormatLang, DocumentedExamples) {
       // None: only the ends are trimmed.
       {"  spaced   out  ", kNone, "en", "spaced   out"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(rule_format_lang(c.in, c.intensity, c.language), c.out)
-        << c.in << " / " << static_cast<int>(c.intensity) << " / " << c.language;
+  expect_formats(cases);
 }
 
 TEST(RuleFormatLang, HighIsMediumAndBlankIsEmptyAtEveryIntensity) {
@@ -92,8 +97,7 @@ TEST(RuleFormatLang, WordPassDetails) {
       {"Basically UM, it's \xE2\x80\x9C" "fine\xE2\x80\x9D", kMedium, " EN ",
        "It's \xE2\x80\x9C" "fine\xE2\x80\x9D."},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(rule_format_lang(c.in, c.intensity, c.language), c.out) << c.in;
+  expect_formats(cases);
 }
 
 TEST(PunctuationPass, UnicodeClasses) {
