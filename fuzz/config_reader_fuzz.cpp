@@ -1,5 +1,6 @@
 // Reads arbitrary bytes as a settings record. Whatever is accepted must survive writing
-// and reading again unchanged, in both forms.
+// and reading again unchanged, in both forms, and mean what the parsed value means (the
+// text reader blanks some tokens of unknown values before parsing).
 
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "config/config.h"
 
@@ -25,6 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!config) return 0;
 
   const std::string compact = tw::config::to_json_compact(*config);
+  if (nlohmann::json::accept(text)) {
+    auto value = tw::config::from_json_value(nlohmann::json::parse(text));
+    if (!value) mismatch("parsed value refused", compact, value.error());
+    if (tw::config::to_json_compact(*value) != compact)
+      mismatch("text and parsed value differ", compact, tw::config::to_json_compact(*value));
+  }
   auto again = tw::config::from_json_text(compact);
   if (!again) mismatch("compact form unreadable", compact, again.error());
   const std::string compact_again = tw::config::to_json_compact(*again);
