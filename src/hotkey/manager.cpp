@@ -78,12 +78,24 @@ void HotkeyManager::on_shortcut(AppHandle& app, const platform::Shortcut& shortc
 void HotkeyManager::start(AppHandle& app) {
   if (auto r = app.states().audio->start(app); !r)
     (void)app.emit("error", nlohmann::json{{"code", "mic"}, {"message", r.error()}});
-  rt::spawn([pipeline = *app.states().pipeline] { dispatch(pipeline); });
+  auto sent = std::make_shared<rt::JoinHandle<void>>(rt::spawn([pipeline = *app.states().pipeline] { dispatch(pipeline); }));
+  std::lock_guard lock(mu_);
+  last_start_ = std::move(sent);
 }
 
 void HotkeyManager::stop(AppHandle& app) {
   app.states().audio->stop();
-  rt::spawn([pipeline = *app.states().pipeline]() mutable { std::move(pipeline).stop_capture_nowait(); });
+  std::shared_ptr<rt::JoinHandle<void>> start;
+  {
+    std::lock_guard lock(mu_);
+    start = std::move(last_start_);
+  }
+  // Two pool tasks may run in either order; a Stop that overtook its Start would leave
+  // the pipeline capturing after the key is up.
+  rt::spawn([start, pipeline = *app.states().pipeline]() mutable {
+    if (start) (void)start->join();
+    std::move(pipeline).stop_capture_nowait();
+  });
 }
 
 void HotkeyManager::dispatch(pipeline::PipelineHandle pipeline) { (void)pipeline.start_capture(); }

@@ -7,12 +7,14 @@
 // layer's calls and the microphone start happen there); reset_machine on any thread. The
 // manager's lock is only held for short reads and writes, never across a call out.
 
+#include <memory>
 #include <mutex>
 #include <optional>
 
 #include "hotkey/control.h"
 #include "hotkey/hotkey.h"
 #include "platform/hotkeys.h"
+#include "rt/runtime.h"
 
 namespace tw {
 class AppHandle;
@@ -60,12 +62,13 @@ class HotkeyManager : public MachineControl {
   std::optional<MachineEvent> classify(const platform::Shortcut& shortcut, platform::ShortcutState state) const;
   Action advance(MachineEvent event);
   void start(AppHandle& app);
-  static void stop(AppHandle& app);
+  void stop(AppHandle& app);
   BindingStatus register_binding(const std::string& binding, std::optional<platform::Shortcut>& registered);
 
   platform::HotkeyLayer& layer_;
   mutable std::mutex mu_;
   Inner inner_;
+  std::shared_ptr<rt::JoinHandle<void>> last_start_;  // the Stop task waits for it
 };
 
 }  // namespace tw::hotkey

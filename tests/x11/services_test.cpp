@@ -88,7 +88,7 @@ TEST_F(DesktopServicesTest, TypingRestoresTheKeymap) {
   auto before = keymap();
   TestWindow window;
   ASSERT_TRUE(synth()->type_string(UNICODE_TEXT));
-  EXPECT_TRUE(window.wait_for_text(UNICODE_TEXT));
+  EXPECT_TRUE(window.wait_for_text(UNICODE_TEXT)) << "window holds: " << window.text();
   EXPECT_EQ(keymap(), before);
 }
 

@@ -23,10 +23,10 @@ namespace tw::platform {
 namespace {
 
 // How long a receiving client gets to read keys before their keycode changes meaning.
-constexpr auto SETTLE = std::chrono::milliseconds(100);
+constexpr auto SETTLE = std::chrono::milliseconds(250);
 // After each mapping change: keys sent right behind a burst of changes were found lost
 // (the client read a keymap in the middle of the server's update).
-constexpr auto MAP_SETTLE = std::chrono::milliseconds(3);
+constexpr auto MAP_SETTLE = std::chrono::milliseconds(5);
 
 struct Stroke {
   KeyCode code = 0;
