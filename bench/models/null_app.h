@@ -7,7 +7,7 @@ namespace tw::bench {
 
 class NullApp : public AppHandle {
  public:
-  Result<void> emit(std::string_view, const nlohmann::json&) override { return {}; }
+  Result<void> emit(std::string_view, const Payload&) override { return {}; }
   ListenerId listen(std::string, Listener) override { return 0; }
   void unlisten(ListenerId) override {}
   Result<void> post_main(std::function<void()> job) override {

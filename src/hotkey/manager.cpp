@@ -39,7 +39,7 @@ HotkeyStatus HotkeyManager::register_from_config(AppHandle& app) {
     inner_.toggle_shortcut = std::move(toggle);
     inner_.status = status;
   }
-  (void)app.emit("hotkeys:status", nlohmann::json(to_json(status)));
+  (void)app.emit("hotkeys:status", to_json(status));
   return status;
 }
 

@@ -23,7 +23,7 @@ double shortest_double(float v) {
   return std::strtod(buf.data(), nullptr);
 }
 
-void emit_ignoring(AppHandle& app, std::string_view event, const nlohmann::json& payload) {
+void emit_ignoring(AppHandle& app, std::string_view event, const AppHandle::Payload& payload) {
   (void)app.emit(event, payload);
 }
 
@@ -71,15 +71,15 @@ float chunk_rms(std::span<const float> samples) {
 }
 
 void emit_state(AppHandle& app, PillState state) {
-  emit_ignoring(app, "pill:state", nlohmann::json(to_json(PillStatePayload{state})));
+  emit_ignoring(app, "pill:state", to_json(PillStatePayload{state}));
 }
 
 void emit_level(AppHandle& app, float rms) {
-  emit_ignoring(app, "mic:level", nlohmann::json(to_json(MicLevelPayload{rms})));
+  emit_ignoring(app, "mic:level", to_json(MicLevelPayload{rms}));
 }
 
 void emit_result(AppHandle& app, const PipelineResultPayload& payload) {
-  emit_ignoring(app, "pipeline:result", nlohmann::json(to_json(payload)));
+  emit_ignoring(app, "pipeline:result", to_json(payload));
 }
 
 void emit_error(AppHandle& app, std::string_view code, std::string_view message) {

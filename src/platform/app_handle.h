@@ -18,7 +18,10 @@ namespace tw {
 
 class AppHandle {
  public:
-  using Listener = std::function<void(const nlohmann::json& payload)>;
+  // Payloads keep their key order: records are built in declared order, while maps built
+  // as nlohmann::json (sorted keys) convert to it with their keys in alphabetical order.
+  using Payload = nlohmann::ordered_json;
+  using Listener = std::function<void(const Payload& payload)>;
   using ListenerId = std::uint64_t;
 
   virtual ~AppHandle() = default;
@@ -26,7 +29,7 @@ class AppHandle {
   // Sends `event` with `payload` to every page and every core listener. Core listeners run
   // inside this call on the calling thread, so events of one thread arrive in emit order.
   // Any thread. A failure (no window to deliver to) is reported, and most callers ignore it.
-  virtual Result<void> emit(std::string_view event, const nlohmann::json& payload) = 0;
+  virtual Result<void> emit(std::string_view event, const Payload& payload) = 0;
 
   // Adds a core listener for `event`; it runs on the emitting thread. Any thread.
   virtual ListenerId listen(std::string event, Listener fn) = 0;

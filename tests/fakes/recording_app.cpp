@@ -23,11 +23,11 @@ RecordingApp::~RecordingApp() {
   main_.join();
 }
 
-Result<void> RecordingApp::emit(std::string_view event, const nlohmann::json& payload) {
+Result<void> RecordingApp::emit(std::string_view event, const Payload& payload) {
   std::vector<Listener> to_call;
   {
     std::lock_guard lk(mu_);
-    events_.push_back({std::string(event), payload});
+    events_.push_back({std::string(event), nlohmann::json(payload), payload.dump()});
     for (auto& [id, l] : listeners_)
       if (l.first == event) to_call.push_back(l.second);
     if (emit_fails_) return fail("no listeners reachable");

@@ -17,7 +17,8 @@ namespace tw::testing {
 
 struct RecordedEvent {
   std::string name;
-  nlohmann::json payload;
+  nlohmann::json payload;  // for comparisons with json literals
+  std::string text;        // the payload as sent, in its own key order
 };
 
 class RecordingApp : public AppHandle {
@@ -25,7 +26,7 @@ class RecordingApp : public AppHandle {
   RecordingApp();
   ~RecordingApp() override;
 
-  Result<void> emit(std::string_view event, const nlohmann::json& payload) override;
+  Result<void> emit(std::string_view event, const Payload& payload) override;
   ListenerId listen(std::string event, Listener fn) override;
   void unlisten(ListenerId id) override;
   Result<void> post_main(std::function<void()> job) override;

@@ -165,7 +165,7 @@ TEST_F(HotkeyManagerTest, RegistrationStatusFromTheSettings) {
     EXPECT_EQ(layer.unregisters, unregisters + 1);
     auto emitted = app.events_named("hotkeys:status");
     ASSERT_EQ(emitted.size(), events + 1);
-    EXPECT_EQ(emitted.back().payload, nlohmann::json(to_json(row.expected)));
+    EXPECT_EQ(emitted.back().text, to_json(row.expected).dump()) << "declared key order";
     std::size_t ok = row.expected.push_to_talk.registered + row.expected.toggle.registered;
     EXPECT_EQ(layer.registered.size(), ok);
   }

@@ -189,7 +189,9 @@ TEST_F(RoadTest, InjectionFailuresAreClassified) {
     EXPECT_THAT(message, StartsWith(c.message_start));
     EXPECT_THAT(lines, ::testing::Contains("tavlo-whisper: injection failed: " + message));
     EXPECT_EQ(rig.app.events_named("hub:navigate").size(), static_cast<std::size_t>(c.hub));
-    if (c.hub) EXPECT_EQ(rig.app.events_named("hub:navigate")[0].payload.dump(), R"({"tab":"Privacy"})");
+    if (c.hub) {
+      EXPECT_EQ(rig.app.events_named("hub:navigate")[0].text, R"({"tab":"Privacy"})");
+    }
     EXPECT_EQ(rig.app.hub_shown(), c.hub);
     EXPECT_EQ(rig.injection_text(), r.cleaned);
     EXPECT_EQ(rig.history_rows().size(), 1u);

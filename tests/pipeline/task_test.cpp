@@ -36,6 +36,9 @@ TEST(PipelineTaskTest, SilentCaptureEndsIdleWithAnEmptyResultAndNoHistoryRow) {
   EXPECT_EQ(results[0].payload.at("rawTranscript"), "");
   EXPECT_EQ(results[0].payload.at("targetApp"), "") << "never the start application";
   EXPECT_EQ(results[0].payload.at("durationMs").get<std::uint64_t>(), result.duration_ms);
+  EXPECT_EQ(results[0].text, "{\"rawTranscript\":\"\",\"cleanedText\":\"\",\"durationMs\":" +
+                                 std::to_string(result.duration_ms) + ",\"targetApp\":\"\"}")
+      << "the record goes out in its declared key order";
   EXPECT_THAT(rig.history_rows(), IsEmpty());
   EXPECT_THAT(rig.app.events_named("error"), IsEmpty());
 }
