@@ -1,16 +1,13 @@
 #include "app/hotkey_commands.h"
 
-#include "common/format.h"
+#include "app/args.h"
 
 namespace tw::app {
 
 Result<nlohmann::ordered_json> validate_hotkey(const nlohmann::json& args) {
-  constexpr std::string_view command = "validate_hotkey";
-  if (!args.is_object()) return fail(format("invalid arguments for command {}: expected an object", command));
-  auto it = args.find("binding");
-  if (it == args.end()) return fail(format("invalid argument \"binding\" for command {}: missing", command));
-  if (!it->is_string()) return fail(format("invalid argument \"binding\" for command {}: expected a string", command));
-  if (auto s = hotkey::validate_binding(it->get<std::string>()); !s) return fail(s.error());
+  auto binding = string_arg(args, "validate_hotkey", "binding");
+  if (!binding) return fail(binding.error());
+  if (auto s = hotkey::validate_binding(*binding); !s) return fail(s.error());
   return nullptr;
 }
 

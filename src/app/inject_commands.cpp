@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/env.h"
+#include "app/args.h"
 #include "common/format.h"
 #include "config/config.h"
 #include "history/history.h"
@@ -25,18 +26,11 @@ struct Args {
 };
 
 Result<Args> parse(const nlohmann::json& args) {
-  if (!args.is_object()) return fail(format("invalid arguments for command {}: expected an object", kCommand));
-  auto id = args.find("id");
-  if (id == args.end()) return fail(format("invalid argument \"id\" for command {}: missing", kCommand));
-  if (!id->is_number_integer() || (id->is_number_unsigned() && id->get<uint64_t>() > INT64_MAX)) {
-    return fail(format("invalid argument \"id\" for command {}: expected a 64-bit integer", kCommand));
-  }
-  Args out{id->get<int64_t>()};
-  if (auto raw = args.find("useRaw"); raw != args.end() && !raw->is_null()) {
-    if (!raw->is_boolean()) return fail(format("invalid argument \"useRaw\" for command {}: expected a boolean", kCommand));
-    out.use_raw = raw->get<bool>();
-  }
-  return out;
+  auto id = int64_arg(args, kCommand, "id");
+  if (!id) return fail(id.error());
+  auto use_raw = optional_bool_arg(args, kCommand, "useRaw");
+  if (!use_raw) return fail(use_raw.error());
+  return Args{*id, use_raw->value_or(false)};
 }
 
 void set_injection_text(AppHandle& app, std::string text) {

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/args.h"
 #include "common/format.h"
 #include "hardware/hardware.h"
 #include "languages/languages.h"
@@ -11,15 +12,6 @@
 namespace tw::app {
 
 namespace {
-
-Result<std::string> string_arg(const nlohmann::json& args, std::string_view command, std::string_view key) {
-  if (!args.is_object()) return fail(format("invalid arguments for command {}: expected an object", command));
-  auto it = args.find(key);
-  if (it == args.end()) return fail(format("invalid argument \"{}\" for command {}: missing", key, command));
-  if (!it->is_string())
-    return fail(format("invalid argument \"{}\" for command {}: expected a string", key, command));
-  return it->get<std::string>();
-}
 
 std::string active_model(config::ConfigState& config) {
   std::lock_guard lk(config.mu);

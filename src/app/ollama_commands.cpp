@@ -6,6 +6,7 @@
 
 #include "cleanup/ollama.h"
 #include "cleanup/pull.h"
+#include "app/args.h"
 #include "common/format.h"
 #include "common/text.h"
 #include "platform/http.h"
@@ -59,13 +60,7 @@ Result<json> decode(const std::string& body) {
 }
 
 Result<std::string> model_arg(const json& args) {
-  constexpr std::string_view kCommand = "pull_ollama_model";
-  if (!args.is_object()) return fail(format("invalid arguments for command {}: expected an object", kCommand));
-  auto it = args.find("model");
-  if (it == args.end()) return fail(format("invalid argument \"model\" for command {}: missing", kCommand));
-  if (!it->is_string())
-    return fail(format("invalid argument \"model\" for command {}: expected a string", kCommand));
-  return it->get<std::string>();
+  return string_arg(args, "pull_ollama_model", "model");
 }
 
 // The pull stream's bytes, handed out line by line. A line is read as UTF-8 only once it

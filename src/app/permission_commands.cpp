@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/args.h"
 #include "common/format.h"
 #include "permissions/permissions.h"
 
@@ -10,11 +11,7 @@ namespace tw::app {
 namespace {
 
 Result<std::string> which_arg(const nlohmann::json& args, std::string_view command) {
-  if (!args.is_object()) return fail(format("invalid arguments for command {}: expected an object", command));
-  auto it = args.find("which");
-  if (it == args.end()) return fail(format("invalid argument \"which\" for command {}: missing", command));
-  if (!it->is_string()) return fail(format("invalid argument \"which\" for command {}: expected a string", command));
-  return it->get<std::string>();
+  return string_arg(args, command, "which");
 }
 
 }  // namespace

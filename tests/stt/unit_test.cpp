@@ -16,7 +16,7 @@
 #include "stt/reap.h"
 #include "stt/stt.h"
 #include "stt/support.h"
-#include "stt/text.h"
+#include "common/text.h"
 
 namespace tw::stt {
 namespace {
@@ -107,9 +107,9 @@ TEST(ParseInferenceResponse, RefusesWhatIsNotTheExpectedObject) {
 }
 
 TEST(Text, LowerCasingIsUnicode) {
-  EXPECT_EQ(to_lower_unicode("NORSK BOKM\xC3\x85L"), "norsk bokm\xC3\xA5l");
-  EXPECT_EQ(to_lower_unicode("\xCE\xA3\xCE\x9F\xCE\xA3"), "\xCF\x83\xCE\xBF\xCF\x82");  // ΣΟΣ -> σος
-  EXPECT_EQ(to_lower_unicode("\xD0\xA0\xD0\xA3\xD0\xA1"), "\xD1\x80\xD1\x83\xD1\x81");  // РУС
+  EXPECT_EQ(tw::text::to_lower_full("NORSK BOKM\xC3\x85L"), "norsk bokm\xC3\xA5l");
+  EXPECT_EQ(tw::text::to_lower_full("\xCE\xA3\xCE\x9F\xCE\xA3"), "\xCF\x83\xCE\xBF\xCF\x82");  // ΣΟΣ -> σος
+  EXPECT_EQ(tw::text::to_lower_full("\xD0\xA0\xD0\xA3\xD0\xA1"), "\xD1\x80\xD1\x83\xD1\x81");  // РУС
 }
 
 std::int16_t sample_at(const std::string& wav, std::size_t i) {
