@@ -43,15 +43,8 @@ function(tw_desktop_test name)
     set(T_TIMEOUT 120)
   endif()
   tw_desktop_fixture()
-  add_executable(${name}_test ${T_SOURCES})
-  target_link_libraries(${name}_test PRIVATE ${T_DEPS} tw_fakes GTest::gmock GTest::gtest GTest::gtest_main)
-  target_include_directories(${name}_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_compile_definitions(${name}_test PRIVATE
-    TW_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    TW_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
-    TW_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  add_test(NAME ${name}
-    COMMAND bash ${TW_DESKTOP_SCRIPT} exec ${TW_DESKTOP_STATE} $<TARGET_FILE:${name}_test>)
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    FIXTURES_REQUIRED tw_desktop ENVIRONMENT "GGML_NO_BACKTRACE=1" LABELS "desktop;${T_LABELS}")
+  tw_test(${name} SOURCES ${T_SOURCES} DEPS ${T_DEPS} TIMEOUT ${T_TIMEOUT}
+    LABELS desktop ${T_LABELS}
+    LAUNCHER bash ${TW_DESKTOP_SCRIPT} exec ${TW_DESKTOP_STATE})
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED tw_desktop)
 endfunction()

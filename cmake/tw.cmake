@@ -10,10 +10,11 @@ function(tw_module name)
   target_compile_definitions(tw_${name} PRIVATE TW_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endfunction()
 
-# tw_test(<name> SOURCES ... DEPS ... [TIMEOUT s] [LABELS ...]): the GoogleTest program
-# <name>_test, registered with CTest as <name>.
+# tw_test(<name> SOURCES ... DEPS ... [TIMEOUT s] [LABELS ...] [LAUNCHER cmd ...]): the
+# GoogleTest program <name>_test, registered with CTest as <name>; LAUNCHER goes in front
+# of the test's command line.
 function(tw_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;DEPS;LABELS;LAUNCHER" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -24,7 +25,7 @@ function(tw_test name)
     TW_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TW_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     TW_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  add_test(NAME ${name} COMMAND ${name}_test)
+  add_test(NAME ${name} COMMAND ${T_LAUNCHER} $<TARGET_FILE:${name}_test>)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "GGML_NO_BACKTRACE=1")
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
