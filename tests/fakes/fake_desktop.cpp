@@ -86,8 +86,9 @@ Result<std::unique_ptr<platform::InputSynth>> FakeDesktop::open_input_synth() {
 }
 
 std::optional<std::string> FakeDesktop::frontmost_app_id() {
+  // A failed read is an application without an identifier.
+  if (!enter(Op::Frontmost)) return std::nullopt;
   std::lock_guard lk(mu_);
-  if (on_main_ && !on_main_()) ++off_main_;
   return frontmost_;
 }
 

@@ -19,7 +19,9 @@ namespace tw::testing {
 
 class FakeDesktop : public platform::DesktopServices {
  public:
-  enum class Op { OpenClipboard, OpenSynth, GetText, GetImage, SetText, SetImage, Key, TypeString };
+  enum class Op {
+    OpenClipboard, OpenSynth, GetText, GetImage, SetText, SetImage, Key, TypeString, Frontmost
+  };
 
   struct KeyEvent {
     platform::SynthKey key;

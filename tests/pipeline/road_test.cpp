@@ -173,6 +173,15 @@ TEST_F(RoadTest, InjectionFailuresAreClassified) {
        "permission", "Accessibility permission not granted", 1},
       {[](FakeDesktop& d) { d.fail_call(FakeDesktop::Op::SetText, 0, "no owner"); }, "inject",
        "clipboard write failed: no owner", 0},
+      // Focus moves after the pipeline's own guard and before the paste job's check: the
+      // third probe (start, guard, paste job) sees another application.
+      {[](FakeDesktop& d) {
+         // The fake runs a copy of the hook for each call: the count lives outside it.
+         d.set_hook([&d, n = std::make_shared<int>(0)](FakeDesktop::Op op) {
+           if (op == FakeDesktop::Op::Frontmost && ++*n == 3) d.set_frontmost("org.example.Other");
+         });
+       },
+       "focus-changed", "focus-changed", 0},
   };
   for (const auto& c : cases) {
     Rig rig(engine_);

@@ -232,13 +232,19 @@ TEST(Process, ChildrenInheritOnlyTheirStandardStreams) {
   int sock = ::socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(file, 0);
   ASSERT_GE(sock, 0);
+  auto ours = [](int fd) { return fs::read_symlink(fs::path("/proc/self/fd") / std::to_string(fd)); };
+  const fs::path held = ours(file), socket = ours(sock);
   auto child = spawn({.program = "sleep", .args = {"30"}});
   ASSERT_TRUE(child) << child.error();
-  std::vector<std::string> fds;
-  for (const auto& e : fs::directory_iterator(fs::path("/proc") / std::to_string(child->pid()) / "fd"))
-    fds.push_back(e.path().filename().string());
-  std::ranges::sort(fds);
-  EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2"}));
+  // What the child's own loader opens for a moment after exec may show up too, so look for
+  // our two descriptors rather than count.
+  for (const auto& e : fs::directory_iterator(fs::path("/proc") / std::to_string(child->pid()) / "fd")) {
+    std::error_code ec;
+    auto target = fs::read_symlink(e.path(), ec);
+    if (ec) continue;  // closed while we looked
+    EXPECT_NE(target, held) << "fd " << e.path().filename();
+    EXPECT_NE(target, socket) << "fd " << e.path().filename();
+  }
   child->kill_and_wait();
   ::close(file);
   ::close(sock);
