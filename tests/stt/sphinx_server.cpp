@@ -4,8 +4,8 @@
 //
 //   tw_sphinx_server -m <model> [--host <host>] [--port <port>] [other flags]
 //
-// The model file must exist, as for the real server, but its content is not read. Flags
-// of whisper-server that take a value are skipped with it; other unknown ones are ignored.
+// The model file must exist, as for the real server, but its content is not read. Other
+// flags of whisper-server (and their values) are ignored.
 // The grammar is tests/data/stt/test_phrases.gram of the source tree.
 
 #include <cstdint>
@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,18 +34,6 @@ struct Args {
   int port = 8080;
 };
 
-// whisper-server's flags that are followed by a value; any other flag stands alone.
-bool takes_value(std::string_view flag) {
-  static const std::set<std::string_view> kValued = {
-      "-t", "--threads", "-p", "--processors", "-ot", "--offset-t", "-on", "--offset-n",
-      "-d", "--duration", "-mc", "--max-context", "-ml", "--max-len", "-bo", "--best-of",
-      "-bs", "--beam-size", "-ac", "--audio-ctx", "-wt", "--word-thold", "-et",
-      "--entropy-thold", "-lpt", "--logprob-thold", "-l", "--language", "--prompt",
-      "-dtw", "--dtw", "--public", "--request-path", "--inference-path", "-fa",
-      "--flash-attn", "-dev", "--device", "-vm", "--vad-model", "-vt", "--vad-threshold"};
-  return kValued.count(flag) > 0;
-}
-
 std::optional<Args> parse_args(int argc, char** argv) {
   Args a;
   for (int i = 1; i < argc; ++i) {
@@ -55,7 +42,6 @@ std::optional<Args> parse_args(int argc, char** argv) {
     if ((flag == "-m" || flag == "--model") && has_value) a.model = argv[++i];
     else if (flag == "--host" && has_value) a.host = argv[++i];
     else if (flag == "--port" && has_value) a.port = std::atoi(argv[++i]);
-    else if (takes_value(flag) && has_value) ++i;
   }
   if (a.port <= 0 || a.port > 65535) return std::nullopt;
   return a;

@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "platform/process.h"
+#include "stt/binary.h"
 #include "stt/engine_fixture.h"
+#include "stt/wav.h"
 #include "vad/speech.h"
 
 namespace tw::stt {
@@ -53,6 +56,26 @@ TEST_F(SphinxTest, SpeechOutsideTheGrammarGivesGrammarWordsAndKeepsTheServer) {
   ASSERT_TRUE(again.has_value()) << again.error();
   EXPECT_EQ(again->text, "hello world");
   EXPECT_EQ(engine.server_pid(), pid);
+}
+
+TEST_F(SphinxTest, AcceptsTheRealServersOtherFlags) {
+  auto port = free_port();
+  ASSERT_TRUE(port.has_value()) << port.error();
+  proc::Command cmd;
+  cmd.program = server_copy.string();
+  cmd.args = {"-t", "4", "--print-progress", "-m", m.string(), "-l", "en", "--host", "127.0.0.1",
+              "-nt", "--port", std::to_string(*port)};
+  cmd.in = cmd.out = cmd.err = proc::Stdio::Null;
+  auto child = proc::spawn(cmd);
+  ASSERT_TRUE(child.has_value()) << child.error();
+  Server server(m, std::move(*child), *port);  // killed at the end
+  httplib::Client client("127.0.0.1", *port);
+  EXPECT_TRUE(testing::wait_for([&] { return static_cast<bool>(client.Get("/")); }));
+  auto speech = vad::testing::speak("good morning", 0.3);
+  auto res = client.Post("/inference", {{"file", encode_wav(speech.samples).value(), "utterance.wav", "audio/wav"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(parse_inference_response(res->body).value().text, "good morning");
 }
 
 TEST_F(SphinxTest, RefusesWhatTheRealServerRefuses) {
