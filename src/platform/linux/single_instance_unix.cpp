@@ -1,0 +1,252 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "common/env.h"
+#include "common/format.h"
+#include "platform/paths.h"
+#include "platform/single_instance.h"
+
+namespace tw::instance {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kMaxMessage = 1 << 20;
+constexpr int kIoTimeoutMs = 2000;
+constexpr auto kHandOverFor = std::chrono::seconds(5);
+constexpr char kAck = 'k';
+
+std::string sys_error(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+// Owns one descriptor.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f = -1) : fd(f) {}
+  Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
+  Fd& operator=(Fd&& o) noexcept { std::swap(fd, o.fd); return *this; }
+  ~Fd() { if (fd >= 0) ::close(fd); }
+};
+
+Result<fs::path> private_dir(std::string_view app_id) {
+  fs::path dir;
+  auto runtime = env_var("XDG_RUNTIME_DIR");
+  if (runtime && !runtime->empty() && (*runtime)[0] == '/') dir = fs::path(*runtime) / app_id;
+  else dir = paths::temp_dir() / tw::format("{}-{}", app_id, ::geteuid());
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    return fail(tw::format("cannot create {}: {}", dir.string(), sys_error(errno)));
+  // An existing folder may have been planted by someone else: it must be ours and closed.
+  struct stat st{};
+  if (::lstat(dir.c_str(), &st) != 0) return fail(tw::format("{}: {}", dir.string(), sys_error(errno)));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+    return fail(tw::format("{} is not a private folder of this user", dir.string()));
+  return dir;
+}
+
+Result<sockaddr_un> socket_address(const fs::path& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.native().size() >= sizeof(addr.sun_path))
+    return fail(tw::format("socket path too long: {}", path.string()));
+  std::copy(path.native().begin(), path.native().end(), addr.sun_path);
+  return addr;
+}
+
+bool wait_for(int fd, short events, int timeout_ms) {
+  pollfd p{fd, events, 0};
+  int r;
+  do r = ::poll(&p, 1, timeout_ms); while (r < 0 && errno == EINTR);
+  return r > 0;
+}
+
+Result<void> send_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    if (!wait_for(fd, POLLOUT, kIoTimeoutMs)) return fail("timed out sending");
+    ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(sys_error(errno));
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
+Result<void> recv_all(int fd, char* data, size_t size) {
+  while (size > 0) {
+    if (!wait_for(fd, POLLIN, kIoTimeoutMs)) return fail("timed out receiving");
+    ssize_t n = ::recv(fd, data, size, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(sys_error(errno));
+    if (n == 0) return fail("connection closed");
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
+bool peer_is_us(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof(cred);
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::geteuid();
+}
+
+// The message: a 4-byte big-endian length, then {"args": [...], "cwd": "..."}.
+std::string encode(const SecondLaunch& launch) {
+  std::string body = nlohmann::json{{"args", launch.args}, {"cwd", launch.cwd}}.dump(
+      -1, ' ', false, nlohmann::json::error_handler_t::replace);
+  auto n = static_cast<std::uint32_t>(body.size());
+  std::string msg{char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+  return msg + body;
+}
+
+Result<SecondLaunch> receive(int fd) {
+  unsigned char head[4];
+  if (auto r = recv_all(fd, reinterpret_cast<char*>(head), 4); !r) return fail(r.error());
+  std::uint32_t n = std::uint32_t(head[0]) << 24 | head[1] << 16 | head[2] << 8 | head[3];
+  if (n > kMaxMessage) return fail("message too long");
+  std::string body(n, '\0');
+  if (auto r = recv_all(fd, body.data(), n); !r) return fail(r.error());
+  auto j = nlohmann::json::parse(body, nullptr, false);
+  if (!j.is_object() || !j.contains("args") || !j["args"].is_array() || !j.contains("cwd") ||
+      !j["cwd"].is_string())
+    return fail("malformed message");
+  SecondLaunch launch;
+  for (const auto& a : j["args"]) {
+    if (!a.is_string()) return fail("malformed message");
+    launch.args.push_back(a.get<std::string>());
+  }
+  launch.cwd = j["cwd"].get<std::string>();
+  return launch;
+}
+
+class UnixGuard : public Guard {
+ public:
+  UnixGuard(Fd lock, Fd listener, Fd wake, fs::path socket, OnSecond on_second)
+      : lock_(std::move(lock)), listener_(std::move(listener)), wake_(std::move(wake)),
+        socket_(std::move(socket)), on_second_(std::move(on_second)),
+        thread_([this] { loop(); }) {}
+
+  ~UnixGuard() override {
+    std::uint64_t one = 1;
+    (void)!::write(wake_.fd, &one, sizeof(one));
+    thread_.join();
+    // The socket goes while the lock is still held, so a newcomer never loses its own.
+    ::unlink(socket_.c_str());
+  }
+
+ private:
+  void loop() {
+    for (;;) {
+      pollfd p[2] = {{listener_.fd, POLLIN, 0}, {wake_.fd, POLLIN, 0}};
+      if (::poll(p, 2, -1) < 0 && errno != EINTR) return;
+      if (p[1].revents) return;
+      if (p[0].revents & POLLIN) serve(Fd(::accept4(listener_.fd, nullptr, nullptr, SOCK_CLOEXEC)));
+    }
+  }
+
+  void serve(Fd client) {
+    if (client.fd < 0 || !peer_is_us(client.fd)) return;
+    auto launch = receive(client.fd);
+    if (!launch || !send_all(client.fd, &kAck, 1)) return;
+    client = Fd();
+    if (on_second_) on_second_(std::move(*launch));
+  }
+
+  Fd lock_, listener_, wake_;
+  fs::path socket_;
+  OnSecond on_second_;
+  std::thread thread_;
+};
+
+Result<std::unique_ptr<Guard>> listen_as_first(Fd lock, const fs::path& socket, OnSecond on_second) {
+  auto addr = socket_address(socket);
+  if (!addr) return fail(addr.error());
+  ::unlink(socket.c_str());  // a crashed instance's leftover; we hold the lock
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd.fd < 0 || ::bind(fd.fd, reinterpret_cast<sockaddr*>(&*addr), sizeof(*addr)) != 0 ||
+      ::listen(fd.fd, 8) != 0)
+    return fail(tw::format("cannot listen on {}: {}", socket.string(), sys_error(errno)));
+  Fd wake(::eventfd(0, EFD_CLOEXEC));
+  if (wake.fd < 0) return fail(tw::format("eventfd: {}", sys_error(errno)));
+  return std::unique_ptr<Guard>(std::make_unique<UnixGuard>(
+      std::move(lock), std::move(fd), std::move(wake), socket, std::move(on_second)));
+}
+
+Result<void> hand_over(const fs::path& socket, const SecondLaunch& launch) {
+  auto addr = socket_address(socket);
+  if (!addr) return fail(addr.error());
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd.fd < 0 || ::connect(fd.fd, reinterpret_cast<sockaddr*>(&*addr), sizeof(*addr)) != 0)
+    return fail(tw::format("cannot connect to {}: {}", socket.string(), sys_error(errno)));
+  if (!peer_is_us(fd.fd)) return fail("the running instance belongs to another user");
+  std::string msg = encode(launch);
+  if (auto r = send_all(fd.fd, msg.data(), msg.size()); !r) return r;
+  char ack = 0;
+  if (auto r = recv_all(fd.fd, &ack, 1); !r) return r;
+  if (ack != kAck) return fail("unexpected answer");
+  return {};
+}
+
+SecondLaunch this_launch() {
+  SecondLaunch launch;
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all{std::istreambuf_iterator<char>(in), {}};
+  for (size_t start = 0; start < all.size();) {
+    size_t end = all.find('\0', start);
+    if (end == std::string::npos) end = all.size();
+    launch.args.push_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  std::error_code ec;
+  launch.cwd = fs::current_path(ec).string();
+  return launch;
+}
+
+}  // namespace
+
+Result<Acquired> acquire(std::string_view app_id, OnSecond on_second) {
+  if (app_id.empty() || app_id.find('/') != std::string_view::npos)
+    return fail(tw::format("invalid application id {}", app_id));
+  auto dir = private_dir(app_id);
+  if (!dir) return fail(dir.error());
+  const fs::path lock_path = *dir / "lock", socket = *dir / "socket";
+  Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (lock.fd < 0) return fail(tw::format("cannot open {}: {}", lock_path.string(), sys_error(errno)));
+  const SecondLaunch launch = this_launch();
+  const auto deadline = Clock::now() + kHandOverFor;
+  std::string last = "no answer";
+  // The first instance may be between taking the lock and listening, or just ending.
+  while (Clock::now() < deadline) {
+    if (::flock(lock.fd, LOCK_EX | LOCK_NB) == 0) {
+      auto guard = listen_as_first(std::move(lock), socket, std::move(on_second));
+      if (!guard) return fail(guard.error());
+      return Acquired{std::move(*guard)};
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR)
+      return fail(tw::format("cannot lock {}: {}", lock_path.string(), sys_error(errno)));
+    auto sent = hand_over(socket, launch);
+    if (sent) return Acquired{};
+    last = sent.error();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return fail(tw::format("another instance holds {} but did not take this launch: {}",
+                         lock_path.string(), last));
+}
+
+}  // namespace tw::instance
