@@ -2,13 +2,10 @@
 
 #include <sqlite3.h>
 
-#include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
-#include "platform/process.h"
 
 namespace tw::pipeline::testing {
 
@@ -20,12 +17,6 @@ history::HistoryStore open_store(const std::filesystem::path& file) {
   auto store = history::HistoryStore::init(conn);
   if (!store) throw std::runtime_error(store.error());
   return std::move(*store);
-}
-
-void run_or_fail(const std::string& program, std::vector<std::string> args) {
-  auto out = proc::run({program, std::move(args)});
-  ASSERT_TRUE(out.has_value()) << out.error();
-  ASSERT_TRUE(out->status.success()) << program << ": " << out->err;
 }
 
 }  // namespace
@@ -92,22 +83,6 @@ std::vector<history::HistoryItem> Rig::history_rows() {
 std::string Rig::injection_text() {
   std::lock_guard lk(injection.mu);
   return injection.text;
-}
-
-std::vector<float> spoken(const std::string& words, double pad_s) {
-  TempDir dir("tw-speech");
-  auto wav = (dir / "s.wav").string();
-  auto raw = (dir / "s.f32").string();
-  run_or_fail("espeak-ng", {"-w", wav, words});
-  run_or_fail("sox", {wav, "-r", "16000", "-c", "1", "-e", "floating-point", "-b", "32", "-t", "raw", raw});
-  std::ifstream in(raw, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  std::string data = bytes.str();
-  auto pad = static_cast<std::size_t>(pad_s * 16000);
-  std::vector<float> out(pad + data.size() / sizeof(float) + pad, 0.0f);
-  std::memcpy(out.data() + pad, data.data(), data.size() / sizeof(float) * sizeof(float));
-  return out;
 }
 
 std::vector<std::string> own_lines(const std::string& captured) {

@@ -67,10 +67,6 @@ class Rig {
   std::thread task_;
 };
 
-// espeak-ng's voice saying `words`, 16 kHz mono floats, with `pad_s` seconds of silence on
-// both sides. Fails the test when the programs are missing.
-std::vector<float> spoken(const std::string& words, double pad_s = 1.0);
-
 // The lines of standard error that the system printed itself (prefixed or gate lines).
 std::vector<std::string> own_lines(const std::string& captured);
 

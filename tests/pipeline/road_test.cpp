@@ -14,6 +14,7 @@
 #include "pipeline/rig.h"
 #include "rules/rules.h"
 #include "stt/support.h"
+#include "vad/speech.h"
 
 namespace tw::pipeline::testing {
 namespace {
@@ -35,7 +36,7 @@ class RoadTest : public ::testing::Test {
     stt::testing::copy_executable(stt::testing::real_server(), *dir_ / "whisper-server");
     bin_ = new ScopedEnv("TW_WHISPER_BIN", (*dir_ / "whisper-server").string());
     model_ = new ScopedEnv("TW_MODEL_PATH", (*dir_ / "ggml-test.bin").string());
-    speech_ = new std::vector<float>(spoken("hello world, this is a dictation test"));
+    speech_ = new std::vector<float>(vad::testing::speak("hello world, this is a dictation test").samples);
     engine_ = new stt::SttEngine();
   }
   static void TearDownTestSuite() {
