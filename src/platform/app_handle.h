@@ -13,6 +13,7 @@
 
 #include "common/result.h"
 #include "platform/app_states.h"
+#include "platform/desktop.h"
 
 namespace tw {
 
@@ -48,6 +49,15 @@ class AppHandle {
 
   // The application's resource folder (shipped models and the like), or the failure text.
   virtual Result<std::filesystem::path> resource_dir() = 0;
+
+  // The application's windows and the screen, for the pill control. Defaults: no window,
+  // no monitor, no pointer (what a handle without a desktop has). Any thread.
+  virtual platform::Window* window(std::string_view /*label*/) { return nullptr; }
+  virtual std::optional<platform::Monitor> primary_monitor() { return std::nullopt; }
+  virtual std::optional<platform::PointerPosition> pointer_position() { return std::nullopt; }
+
+  // Ends the event loop with `status` through the exit path. Any thread.
+  virtual void exit(int /*status*/) {}
 
   // The shared states (see app_states.h). Any thread; the pointers never change once the
   // setup step has filled them.
