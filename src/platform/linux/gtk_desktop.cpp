@@ -1,0 +1,191 @@
+// The desktop framework on GTK 3: the main loop with its job queue and termination signals,
+// the windows, the tray, and events pushed to every page.
+
+#include "platform/gtk_desktop.h"
+
+#include <glib-unix.h>
+#include <signal.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "platform/linux/gtk_main_queue.h"
+#include "platform/linux/gtk_pages.h"
+#include "platform/linux/gtk_screen.h"
+#include "platform/linux/gtk_tray.h"
+#include "platform/linux/gtk_window.h"
+
+namespace tw::platform {
+namespace {
+
+using gtk::AppWindow;
+
+class GtkDesktop final : public Desktop {
+ public:
+  GtkDesktop(AssetSource assets, Handlers handlers)
+      : assets_(std::move(assets)), handlers_(std::move(handlers)), queue_(std::make_shared<gtk::MainQueue>()) {
+    context_ = gtk::make_web_context(&assets_);
+  }
+
+  ~GtkDesktop() override {
+    // Jobs hold this object: none may run once its parts start going.
+    queue_->close();
+    tray_.reset();
+    {
+      std::lock_guard lock(windows_m_);
+      windows_.clear();
+    }
+    g_object_unref(context_);
+  }
+
+  Result<void> create_window(const WindowSpec& spec) override {
+    if (!on_main_thread()) return Failure("windows are created on the main thread");
+    std::lock_guard lock(windows_m_);
+    for (const auto& w : windows_)
+      if (w->label() == spec.label) return Failure("a window labelled " + spec.label + " already exists");
+    AppWindow::Hooks hooks{handlers_.on_close_requested, handlers_.on_page_load, handlers_.on_ipc};
+    windows_.push_back(std::make_unique<AppWindow>(spec, context_, queue_, std::move(hooks)));
+    return {};
+  }
+
+  Window* window(std::string_view label) override { return find(label); }
+
+  AppWindow* find(std::string_view label) {
+    std::lock_guard lock(windows_m_);
+    for (const auto& w : windows_)
+      if (w->label() == label) return w.get();
+    return nullptr;
+  }
+
+  Result<void> create_tray(const TraySpec& spec) override {
+    if (!on_main_thread()) return Failure("the tray is created on the main thread");
+    if (tray_) return Failure("the tray is already built");
+    auto tray = gtk::Tray::create(spec, handlers_.on_tray_item);
+    if (!tray) return Failure(tray.error());
+    tray_ = std::move(*tray);
+    return {};
+  }
+
+  void set_tray_text(std::string_view tooltip, std::string_view title) override {
+    on_main([this, tooltip = std::string(tooltip), title = std::string(title)] {
+      if (tray_) tray_->set_text(tooltip, title);
+    });
+  }
+
+  std::optional<Monitor> primary_monitor() override {
+    auto m = queue_->call<std::optional<Monitor>>([] { return Result<std::optional<Monitor>>(gtk::primary_monitor_now()); });
+    return m ? *m : std::nullopt;
+  }
+
+  std::optional<PointerPosition> pointer_position() override {
+    auto p = queue_->call<std::optional<PointerPosition>>(
+        [] { return Result<std::optional<PointerPosition>>(gtk::pointer_now()); });
+    return p ? *p : std::nullopt;
+  }
+
+  Result<void> emit_to_pages(std::string_view event, std::string payload_json) override {
+    {
+      std::lock_guard lock(windows_m_);
+      if (windows_.empty()) return Failure("no window to deliver the event to");
+    }
+    return on_main([this, script = gtk::event_script(event, payload_json)] {
+      std::lock_guard lock(windows_m_);
+      for (const auto& w : windows_) w->page().run_script(script);
+    });
+  }
+
+  Result<void> post_main(std::function<void()> job) override { return queue_->post(std::move(job)); }
+  bool on_main_thread() const override { return queue_->on_main(); }
+
+  int run(std::function<void()> on_ready) override;
+  void exit(int status) override;
+
+ private:
+  // Page scripts of the main thread run at once, those of other threads in their order
+  // through the queue; either way each thread's scripts reach a page in call order.
+  Result<void> on_main(std::function<void()> job) {
+    if (!on_main_thread()) return queue_->post(std::move(job));
+    job();
+    return {};
+  }
+
+  void end_loop(int status) {
+    status_ = status;
+    if (handlers_.on_exit) handlers_.on_exit();
+    if (gtk_main_level() > 0) gtk_main_quit();
+  }
+
+  static gboolean on_signal(gpointer self) {
+    static_cast<GtkDesktop*>(self)->exit(0);
+    return G_SOURCE_CONTINUE;
+  }
+
+  AssetSource assets_;  // the web context answers from it, so it stays put
+  Handlers handlers_;
+  std::shared_ptr<gtk::MainQueue> queue_;
+  WebKitWebContext* context_ = nullptr;
+  std::mutex windows_m_;
+  std::vector<std::unique_ptr<AppWindow>> windows_;
+  std::unique_ptr<gtk::Tray> tray_;
+  std::atomic<bool> exiting_{false};
+  int status_ = 0;
+};
+
+int GtkDesktop::run(std::function<void()> on_ready) {
+  guint term = g_unix_signal_add(SIGTERM, on_signal, this);
+  guint intr = g_unix_signal_add(SIGINT, on_signal, this);
+  struct Ready {
+    std::function<void()> fn;
+    guint source = 0;
+  } ready{std::move(on_ready)};
+  // Ahead of the queue's jobs: the caller's start comes first once the loop runs.
+  ready.source = g_idle_add_full(G_PRIORITY_HIGH, [](gpointer data) -> gboolean {
+    auto* r = static_cast<Ready*>(data);
+    r->source = 0;
+    if (r->fn) r->fn();
+    return G_SOURCE_REMOVE;
+  }, &ready, nullptr);
+  gtk_main();
+  if (ready.source != 0) g_source_remove(ready.source);
+  g_source_remove(term);
+  g_source_remove(intr);
+  queue_->close();
+  return status_;
+}
+
+void GtkDesktop::exit(int status) {
+  if (exiting_.exchange(true)) return;
+  // Always through the queue, so an exit before run() ends the loop as soon as it starts.
+  (void)queue_->post([this, status] { end_loop(status); });
+}
+
+GtkDesktop& gtk_desktop(Desktop& desktop) { return dynamic_cast<GtkDesktop&>(desktop); }
+
+}  // namespace
+
+std::unique_ptr<Desktop> make_gtk_desktop(AssetSource assets, Desktop::Handlers handlers) {
+  return std::make_unique<GtkDesktop>(std::move(assets), std::move(handlers));
+}
+
+namespace testing {
+
+void run_script(Desktop& desktop, std::string_view label, std::string script,
+                std::function<void(Result<std::string>)> done) {
+  AppWindow* w = gtk_desktop(desktop).find(label);
+  if (!w) {
+    done(Failure("no window " + std::string(label)));
+    return;
+  }
+  w->page().run_script(script, std::move(done));
+}
+
+Result<void> load_foreign_uri(Desktop& desktop, std::string_view label, std::string uri) {
+  AppWindow* w = gtk_desktop(desktop).find(label);
+  if (!w) return Failure("no window " + std::string(label));
+  w->page().load_foreign(uri);
+  return {};
+}
+
+}  // namespace testing
+}  // namespace tw::platform

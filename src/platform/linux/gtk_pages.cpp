@@ -1,0 +1,166 @@
+#include "platform/linux/gtk_pages.h"
+
+#include <atomic>
+
+namespace tw::platform::gtk {
+namespace {
+
+constexpr const char* HANDLER = "tw";
+constexpr const char* BRIDGE = "window.__TW_IPC__ && window.__TW_IPC__.";
+
+// Text that may hold invalid UTF-8 (a failure text from outside) must not throw here.
+std::string to_json_text(const auto& value) { return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+
+void evaluate(WebKitWebView* view, const std::string& script, std::function<void(Result<std::string>)> done) {
+  if (!done) {
+    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    return;
+  }
+  auto* held = new std::function<void(Result<std::string>)>(std::move(done));
+  auto finished = [](GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::function<void(Result<std::string>)>> cb(static_cast<std::function<void(Result<std::string>)>*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (!value) {
+      std::string text = error ? error->message : "script failed";
+      g_clear_error(&error);
+      (*cb)(Failure(text));
+      return;
+    }
+    char* json = jsc_value_to_json(value, 0);
+    (*cb)(std::string(json ? json : "null"));
+    g_free(json);
+    g_object_unref(value);
+  };
+  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, finished, held);
+}
+
+}  // namespace
+
+std::string reply_script(const nlohmann::json& id, const Result<nlohmann::ordered_json>& result) {
+  std::string value = result ? to_json_text(*result) : to_json_text(nlohmann::json(result.error()));
+  return std::string(BRIDGE) + "reply(" + to_json_text(id) + ", " + (result ? "true" : "false") + ", " + value + ")";
+}
+
+std::string event_script(std::string_view event, std::string_view payload_json) {
+  std::string payload = payload_json.empty() ? "null" : std::string(payload_json);
+  return std::string(BRIDGE) + "event(" + to_json_text(nlohmann::json(std::string(event))) + ", " + payload + ")";
+}
+
+struct PageView::Weak {
+  GWeakRef ref;
+  explicit Weak(GObject* object) { g_weak_ref_init(&ref, object); }
+  ~Weak() { g_weak_ref_clear(&ref); }
+};
+
+PageView::PageView(WebKitWebContext* context, std::shared_ptr<MainQueue> queue, Events events)
+    : queue_(std::move(queue)), events_(std::move(events)) {
+  content_ = webkit_user_content_manager_new();
+  // Connected before the name is registered, so no message slips by.
+  g_signal_connect(content_, "script-message-received::tw", G_CALLBACK(on_message), this);
+  webkit_user_content_manager_register_script_message_handler(content_, HANDLER);
+  view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_, nullptr));
+  g_object_ref_sink(view_);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  weak_ = std::make_shared<Weak>(G_OBJECT(view_));
+}
+
+PageView::~PageView() {
+  g_weak_ref_set(&weak_->ref, nullptr);
+  g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_data(content_, this);
+  webkit_user_content_manager_unregister_script_message_handler(content_, HANDLER);
+  g_object_unref(view_);
+  g_object_unref(content_);
+}
+
+void PageView::make_transparent() {
+  GdkRGBA clear{0, 0, 0, 0};
+  webkit_web_view_set_background_color(view_, &clear);
+}
+
+void PageView::load_page(const std::string& page) {
+  std::string uri = std::string(SCHEME) + "://" + ORIGIN_HOST + "/" + page;
+  webkit_web_view_load_uri(view_, uri.c_str());
+}
+
+void PageView::load_foreign(const std::string& uri) {
+  foreign_uri_ = uri;
+  webkit_web_view_load_uri(view_, uri.c_str());
+}
+
+void PageView::run_script(const std::string& script, std::function<void(Result<std::string>)> done) {
+  evaluate(view_, script, std::move(done));
+}
+
+bool PageView::allows(const char* uri) const {
+  return is_own_origin(uri) || (uri && !foreign_uri_.empty() && foreign_uri_ == uri);
+}
+
+gboolean PageView::on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                             gpointer data) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (static_cast<PageView*>(data)->allows(uri)) return FALSE;
+  }
+  // Other origins and new windows: the pages never leave the application.
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+void PageView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<PageView*>(data);
+  if (!self->events_.on_load) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  if (event == WEBKIT_LOAD_STARTED) self->events_.on_load(PageLoadKind::Started, uri ? uri : "");
+  if (event == WEBKIT_LOAD_FINISHED) self->events_.on_load(PageLoadKind::Finished, uri ? uri : "");
+}
+
+void PageView::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* self = static_cast<PageView*>(data);
+  // The origin comes from the view itself, never from anything the page sends.
+  if (!is_own_origin(webkit_web_view_get_uri(self->view_))) return;
+  char* text = jsc_value_to_json(webkit_javascript_result_get_js_value(result), 0);
+  if (!text) return;
+  std::string json(text);
+  g_free(text);
+  self->receive(json);
+}
+
+void PageView::receive(const std::string& json_text) {
+  auto message = nlohmann::json::parse(json_text, nullptr, false);
+  if (!message.is_object()) return;
+  auto id = message.find("id");
+  auto cmd = message.find("cmd");
+  if (id == message.end() || !id->is_number_integer() || cmd == message.end() || !cmd->is_string()) return;
+  auto args = message.find("args");
+  nlohmann::json call_args = args == message.end() ? nlohmann::json::object() : *args;
+  if (events_.on_call) events_.on_call(cmd->get<std::string>(), std::move(call_args), make_reply(*id));
+}
+
+IpcReply PageView::make_reply(nlohmann::json id) {
+  auto once = std::make_shared<std::atomic<bool>>(false);
+  return [weak = weak_, queue = queue_, id = std::move(id), once](Result<nlohmann::ordered_json> result) {
+    if (once->exchange(true)) return;
+    auto job = [weak, script = reply_script(id, result)] {
+      auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&weak->ref));
+      if (!view) return;  // the page has gone: the answer is dropped
+      evaluate(view, script, {});
+      g_object_unref(view);
+    };
+    if (queue->on_main()) {
+      job();
+    } else {
+      (void)queue->post(std::move(job));
+    }
+  };
+}
+
+}  // namespace tw::platform::gtk
