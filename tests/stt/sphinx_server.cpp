@@ -7,7 +7,10 @@
 // The model file must exist, as for the real server, but its content is not read. Other
 // flags of whisper-server (and their values) are ignored.
 // The grammar is tests/data/stt/test_phrases.gram of the source tree.
+// With TW_SPHINX_HOLD_FILE set, each transcription is answered only once that file exists
+// (at most a minute later), so a test can act while a request is in flight.
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <httplib.h>
@@ -122,6 +126,14 @@ void answer_error(httplib::Response& res, int status, const std::string& message
   res.set_content(nlohmann::json{{"error", message}}.dump(), "application/json");
 }
 
+void hold_while_asked() {
+  const char* hold = std::getenv("TW_SPHINX_HOLD_FILE");
+  if (!hold || !*hold) return;
+  std::error_code ec;
+  for (int i = 0; i < 6000 && !std::filesystem::exists(hold, ec); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 void serve(httplib::Server& svr, Recogniser& recogniser) {
   svr.Get("/", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("<html><body>speech server</body></html>", "text/html");
@@ -130,6 +142,7 @@ void serve(httplib::Server& svr, Recogniser& recogniser) {
     if (!req.has_file("file")) return answer_error(res, 400, "no 'file' field in the request");
     auto samples = read_wav(req.get_file_value("file").content);
     if (!samples) return answer_error(res, 400, "failed to read WAV file");
+    hold_while_asked();
     auto text = recogniser.recognise(*samples);
     if (!text) return answer_error(res, 500, "failed to process audio");
     // The real server leads with a space and names the language in full.
