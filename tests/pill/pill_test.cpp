@@ -27,6 +27,7 @@ struct PlaceCase {
   double scale;
   int width, height;  // the window's outer size
   int x, y;
+  friend void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PillPlace : public PillTest, public ::testing::WithParamInterface<PlaceCase> {};
@@ -74,6 +75,8 @@ struct SequenceCase {
   const char* name;
   std::vector<Step> steps;
   Ops ops;
+  int delayed_hides_left = 0;  // scheduled and not yet run at the end
+  friend void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const std::string kMove = "move 290,464";
@@ -90,7 +93,7 @@ TEST_P(PillSequence, WindowFollowsTheStates) {
     }
   }
   EXPECT_THAT(app_.pill.ops(), ElementsAreArray(GetParam().ops));
-  EXPECT_EQ(held("delayed-hide"), 0) << "a delayed hide was scheduled that the case did not expect";
+  EXPECT_EQ(held("delayed-hide"), GetParam().delayed_hides_left);
   for (long w : waits()) EXPECT_EQ(w, 5000);
 }
 
@@ -102,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(States, PillSequence, ::testing::Values(
                  {kMove, "show", "hide"}},
     SequenceCase{"NewDictationCancelsTheDelayedHide", {S(Error), S(Idle), S(Listening), kRunDelayed},
                  {kMove, "show", kMove, "show"}},
-    SequenceCase{"SecondIdleHidesAtOnce", {S(Error), S(Idle), S(Idle), kRunDelayed},
+    SequenceCase{"SecondIdleHidesAtOnce", {S(Error), S(Idle), S(Idle)}, {kMove, "show", "hide"}, 1},
+    SequenceCase{"StaleDelayedHideDoesNothing", {S(Error), S(Idle), S(Idle), kRunDelayed},
                  {kMove, "show", "hide"}},
     SequenceCase{"ErrorThenListeningHidesAtOnceAtIdle", {S(Error), S(Listening), S(Idle)},
                  {kMove, "show", kMove, "show", "hide"}},

@@ -28,6 +28,7 @@ struct PollCase {
   const char* name;
   std::vector<Pass> passes;  // the last one must end the poll
   std::vector<std::string> ops;
+  friend void PrintTo(const PollCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const std::string kOn = "click-through true";
