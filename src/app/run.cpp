@@ -1,0 +1,113 @@
+#include "app/run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+#include "app/app_context.h"
+#include "app/application.h"
+#include "app/dispatch.h"
+#include "app/run_handlers.h"
+#include "app/second_instance.h"
+#include "app/setup.h"
+#include "app/tray.h"
+#include "app/window_events.h"
+#include "assets/assets.h"
+#include "common/diag.h"
+#include "common/format.h"
+#include "config/config.h"
+#include "platform/display.h"
+#include "platform/gtk_desktop.h"
+#include "platform/single_instance.h"
+#include "platform/system_desktop.h"
+
+namespace tw::run {
+
+namespace {
+
+// The process ends here without running destructors: the engine, the pipeline and the
+// runtime's pools would wait for a busy speech-server slot or a running task. The
+// toolkit's windows and tray go with the display and bus connections.
+[[noreturn]] void end_process(int status) {
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+[[noreturn]] void fatal(std::string_view line, int status) {
+  diag(line);
+  end_process(status);
+}
+
+std::unique_ptr<instance::Guard> take_single_instance(app::Application& app) {
+  auto acquired = instance::acquire("tavlo-whisper", [&app](instance::SecondLaunch launch) {
+    on_second_instance(app, launch.args, launch.cwd);
+  });
+  // Without a working guard the application still runs, only unguarded.
+  if (!acquired) {
+    diag(format("single-instance guard unavailable: {}", acquired.error()));
+    return nullptr;
+  }
+  if (!acquired->first()) end_process(0);
+  return std::move(acquired->guard);
+}
+
+platform::Desktop::Handlers handlers(app::Application& app) {
+  return {
+      .on_close_requested = [&app](platform::Window& window) { return on_window_event(app, window); },
+      .on_page_load = [](platform::Window&, platform::PageLoadKind kind,
+                         const std::string& url) { on_page_load(kind, url); },
+      .on_ipc = [&app](platform::IpcCall call,
+                       platform::IpcReply reply) { invoke_handler(app, std::move(call), std::move(reply)); },
+      .on_tray_item = [&app](const std::string& id) { on_tray_item(app, id); },
+      .on_exit = [&app] { on_exit(app); },
+  };
+}
+
+std::unique_ptr<platform::Desktop> build_desktop(app::Application& app, const app::AppContext& ctx) {
+  auto desktop = platform::make_gtk_desktop(assets::serve, handlers(app));
+  for (const platform::WindowSpec& spec : ctx.windows) {
+    if (auto made = desktop->create_window(spec); !made)
+      fatal(format("error while building Tavlo Vadader: {}", made.error()), 101);
+  }
+  app.attach(desktop.get());
+  return desktop;
+}
+
+}  // namespace
+
+void run() {
+  // Everything below lives until the process ends (see end_process).
+  if (auto opened = platform::open_display("tavlo-whisper", "Tavlo-whisper"); !opened) fatal(opened.error(), 1);
+  auto& app = *new app::Application();
+  auto& config = *new config::ConfigState();
+  config.config = config::Config::load_or_default();
+  app.states().config = &config;
+
+  auto& autostart = *make_xdg_autostart().release();
+  std::unique_ptr<instance::Guard> guard = take_single_instance(app);
+  // The updater's endpoint and key are part of the context; nothing else to install yet.
+  auto& hotkeys = *platform::make_system_hotkeys().release();
+  hotkeys.set_handler([&app](const platform::Shortcut& s, platform::ShortcutState st) { on_shortcut(app, s, st); });
+  app.states().desktop = platform::make_system_desktop().release();
+
+  auto ctx = app::build_context_on_thread({.asset_paths = assets::paths(), .icon_png = app::bundled_icon_png()});
+  if (!ctx) fatal(ctx.error(), 101);
+  auto& context = *new app::AppContext(std::move(*ctx));
+  platform::Desktop& desktop = *build_desktop(app, context).release();
+
+  auto& states = *new SetupStates();
+  const SetupServices services{&desktop, &autostart, &hotkeys, &context};
+  const int status = desktop.run([&] {
+    if (auto ready = setup(app, services, states); !ready) {
+      diag(format("error while running Tavlo Vadader: {}", ready.error()));
+      desktop.exit(1);
+      return;
+    }
+    diag("ready");
+  });
+  guard.reset();  // removes the socket; the lock would go with the process anyway
+  end_process(status);
+}
+
+}  // namespace tw::run

@@ -1,0 +1,80 @@
+#include "app/setup.h"
+
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "app/autostart.h"
+#include "app/hub.h"
+#include "app/prewarm.h"
+#include "app/stage_model.h"
+#include "app/tray.h"
+#include "common/diag.h"
+#include "common/env.h"
+#include "common/format.h"
+#include "config/config.h"
+#include "pill/pill.h"
+#include "pipeline/task.h"
+#include "rt/runtime.h"
+#include "stt/reap.h"
+
+namespace tw::run {
+
+namespace {
+
+// Hidden hub: no taskbar entry, which is what the accessory policy means here.
+void set_accessory_policy(AppHandle& app) {
+  if (platform::Window* hub = app.window("hub")) (void)hub->set_skip_taskbar(true);
+}
+
+void register_states(AppHandle& app, const SetupServices& services, SetupStates& s) {
+  AppStates& reg = app.states();
+  s.injection = std::make_unique<pipeline::InjectionState>();
+  reg.injection = s.injection.get();
+  s.pipeline = std::make_unique<pipeline::PipelineHandle>(pipeline::spawn(app));
+  reg.pipeline = s.pipeline.get();
+  s.audio = std::make_unique<audio::AudioCapture>();
+  reg.audio = s.audio.get();
+  s.history = std::make_unique<history::HistoryStore>(history::open_history_store(*reg.config));
+  reg.history = s.history.get();
+  s.stt = std::make_unique<stt::SttEngine>();
+  reg.stt = s.stt.get();
+  s.hotkeys = std::make_unique<hotkey::HotkeyManager>(*services.hotkeys);
+  reg.hotkeys = s.hotkeys.get();
+}
+
+// The delayed first-run show runs on a thread of its own, never joined.
+void schedule_first_run_hub(AppHandle& app) {
+  if (onboarding_complete(app) || env_set("TW_TEST_SCRIPT")) return;
+  try {
+    std::thread([&app] { show_hub_later(app); }).detach();
+  } catch (const std::system_error& e) {
+    diag(format("failed to spawn thread: {}", e.what()));
+    std::abort();
+  }
+}
+
+bool launch_at_login(AppHandle& app) {
+  config::ConfigState& cfg = *app.states().config;
+  std::lock_guard lock(cfg.mu);
+  return cfg.config.app.launch_at_login;
+}
+
+}  // namespace
+
+Result<void> setup(AppHandle& app, const SetupServices& services, SetupStates& states) {
+  set_accessory_policy(app);
+  if (auto tray = setup_tray(*services.desktop, services.context->icon); !tray) return tray;
+  register_states(app, services, states);
+  pill::attach(app);
+  app::stage_bundled_model(app);
+  // Old servers go before the prewarm starts a new one.
+  stt::reap_orphan_sidecars();
+  (void)rt::spawn([&app] { prewarm_stt(app, *app.states().config, *app.states().stt); });
+  schedule_first_run_hub(app);
+  sync_autostart(*services.autostart, launch_at_login(app));
+  (void)states.hotkeys->register_from_config(app);
+  return {};
+}
+
+}  // namespace tw::run
