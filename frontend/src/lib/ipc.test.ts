@@ -1,0 +1,143 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+type Ipc = typeof import("./ipc");
+type Posted = { id: number; cmd: string; args: Record<string, unknown> };
+
+let ipc: Ipc;
+let posted: Posted[];
+
+// The core's side as the page sees it: the message handler records what the page posts,
+// and answers go through the global the bridge installs, as the core's scripts do.
+const core = {
+  reply: (id: number, ok: boolean, value: unknown) => window.__TW_IPC__!.reply(id, ok, value),
+  event: (name: string, payload: unknown) => window.__TW_IPC__!.event(name, payload),
+};
+
+beforeEach(async () => {
+  posted = [];
+  window.webkit = { messageHandlers: { tw: { postMessage: (m) => posted.push(m) } } };
+  vi.resetModules();
+  ipc = await import("./ipc");
+});
+
+afterEach(() => {
+  delete window.webkit;
+  delete window.__TW_IPC__;
+  vi.restoreAllMocks();
+});
+
+describe("invoke", () => {
+  it("posts id, command and arguments, with an empty object when none are given", () => {
+    void ipc.invoke("get_config");
+    void ipc.invoke("set_config", { config: { version: 1 } });
+    expect(posted).toEqual([
+      { id: expect.any(Number), cmd: "get_config", args: {} },
+      { id: expect.any(Number), cmd: "set_config", args: { config: { version: 1 } } },
+    ]);
+    expect(Number.isInteger(posted[0].id)).toBe(true);
+  });
+
+  it("gives every call its own id and settles each promise by its own reply", async () => {
+    const calls = ["a", "b", "c"].map((cmd) => ipc.invoke(cmd));
+    const ids = posted.map((m) => m.id);
+    expect(new Set(ids).size).toBe(3);
+    core.reply(ids[2], true, { n: 3 });
+    core.reply(ids[0], false, "first failed");
+    core.reply(ids[1], true, null);
+    await expect(calls[0]).rejects.toBe("first failed");
+    await expect(calls[1]).resolves.toBeNull();
+    await expect(calls[2]).resolves.toEqual({ n: 3 });
+  });
+
+  it.each([
+    ["a plain text", "model not found: base.en", "model not found: base.en"],
+    ["an empty text", "", ""],
+    ["text that looks like JSON", '{"not":"parsed"}', '{"not":"parsed"}'],
+    ["a value that is not text", { code: 7 }, '{"code":7}'],
+  ])("rejects with %s unchanged", async (_name, value, expected) => {
+    const call = ipc.invoke("x");
+    core.reply(posted[0].id, false, value);
+    await expect(call).rejects.toBe(expected);
+  });
+
+  it("ignores replies to unknown ids and a second reply to the same id", async () => {
+    const call = ipc.invoke("x");
+    const id = posted[0].id;
+    expect(() => core.reply(id + 1000, true, "stray")).not.toThrow();
+    core.reply(id, true, "first");
+    core.reply(id, false, "second");
+    await expect(call).resolves.toBe("first");
+  });
+
+  it("rejects at once when the page runs outside the application", async () => {
+    delete window.webkit;
+    await expect(ipc.invoke("frontend_painted")).rejects.toEqual(expect.any(String));
+  });
+
+  it("rejects with the error's message when the message cannot be posted", async () => {
+    window.webkit = {
+      messageHandlers: {
+        tw: {
+          postMessage: () => {
+            throw new Error("DataCloneError");
+          },
+        },
+      },
+    };
+    await expect(ipc.invoke("x", { f: () => 1 })).rejects.toBe("DataCloneError");
+  });
+});
+
+describe("listen", () => {
+  it("delivers the event name and payload to the listeners of that name only", async () => {
+    const seen: unknown[] = [];
+    await ipc.listen("pill:state", (e) => seen.push(e));
+    await ipc.listen("mic:level", () => seen.push("wrong listener"));
+    core.event("pill:state", { state: "listening" });
+    core.event("nobody:listens", 1);
+    expect(seen).toEqual([{ event: "pill:state", payload: { state: "listening" } }]);
+  });
+
+  it("unlisten removes exactly that registration, also of the same function", async () => {
+    const calls: string[] = [];
+    const shared = () => calls.push("shared");
+    const first = await ipc.listen("e", shared);
+    await ipc.listen("e", shared);
+    const other = await ipc.listen("e", () => calls.push("other"));
+    first();
+    first(); // a second call changes nothing
+    core.event("e", null);
+    expect(calls).toEqual(["shared", "other"]);
+    other();
+    core.event("e", null);
+    expect(calls).toEqual(["shared", "other", "shared"]);
+  });
+
+  it("keeps calling the other handlers when one throws", async () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const seen: number[] = [];
+    await ipc.listen("e", () => seen.push(1));
+    await ipc.listen("e", () => {
+      throw new Error("broken handler");
+    });
+    await ipc.listen("e", () => seen.push(3));
+    core.event("e", null);
+    expect(seen).toEqual([1, 3]);
+    expect(error).toHaveBeenCalledTimes(1);
+  });
+
+  it("skips a handler removed by an earlier one; one added meanwhile waits for the next event", async () => {
+    const seen: string[] = [];
+    let unlistenB: () => void = () => {};
+    await ipc.listen("e", () => {
+      seen.push("a");
+      unlistenB();
+      if (seen.length === 1) void ipc.listen("e", () => seen.push("late"));
+    });
+    unlistenB = await ipc.listen("e", () => seen.push("b"));
+    await ipc.listen("e", () => seen.push("c"));
+    core.event("e", null);
+    core.event("e", null);
+    expect(seen).toEqual(["a", "c", "a", "c", "late"]);
+  });
+});
