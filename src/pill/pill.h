@@ -52,7 +52,7 @@ std::optional<PillState> parse_state(std::string_view payload_text);
 // The show, position and hide decision for one state. Emitting thread, never the main one.
 void on_state_change(AppHandle& app, PillState state);
 
-// Starts the cursor poll on the async runtime: every 100 ms while the window is visible it
+// Starts the cursor poll on the async runtime (its blocking pool): every 100 ms while the window is visible it
 // sets click-through to "pointer outside", sending only changes (always on the first
 // pass); once the window is hidden or gone it leaves it click-through, clears POLL_RUNNING
 // and ends. The caller has set POLL_RUNNING.
@@ -71,7 +71,7 @@ namespace testing {
 
 struct Hooks {
   // Runs a background task, `kind` being "delayed-hide" or "cursor-poll"; empty: the
-  // async runtime.
+  // async runtime's blocking pool.
   std::function<void(std::string_view kind, std::function<void()> task)> spawn;
   // Waits before a delayed hide or a poll pass; empty: a real sleep.
   std::function<void(std::chrono::milliseconds wait)> sleep;

@@ -28,8 +28,10 @@ void run_task(std::string_view kind, std::function<void()> task) {
     h.spawn(kind, std::move(task));
     return;
   }
-  // Nobody joins: the task ends by itself, or with the process.
-  (void)rt::spawn(std::move(task));
+  // These tasks mostly sleep, which in this runtime holds a thread: the blocking pool
+  // grows for them, so they never keep a command off the task pool. Nobody joins them:
+  // each ends by itself, or with the process.
+  (void)rt::spawn_blocking(std::move(task));
 }
 
 void wait(std::chrono::milliseconds d) {

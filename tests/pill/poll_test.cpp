@@ -126,7 +126,7 @@ TEST_F(PillTest, RealRuntimeHoldsErrorThenLeavesItClickThrough) {
   pill::testing::reset({.spawn = [running](std::string_view, std::function<void()> task) {
     std::lock_guard lk(running->mu);
     ++running->count;
-    (void)rt::spawn([running, task = std::move(task)] {
+    (void)rt::spawn_blocking([running, task = std::move(task)] {
       task();
       std::lock_guard lk(running->mu);
       --running->count;
