@@ -58,13 +58,15 @@ Result<T> MainQueue::call(std::function<Result<T>()> fn, std::chrono::millisecon
   struct Notify {
     std::shared_ptr<Slot> slot;
     ~Notify() {
+      if (!slot) return;
       std::lock_guard lock(slot->m);
       slot->gone = true;
       slot->cv.notify_all();
     }
   };
   auto slot = std::make_shared<Slot>();
-  auto note = std::make_shared<Notify>(Notify{slot});
+  auto note = std::make_shared<Notify>();
+  note->slot = slot;
   auto posted = post([note, fn = std::move(fn)] {
     auto r = fn();
     std::lock_guard lock(note->slot->m);

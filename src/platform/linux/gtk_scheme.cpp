@@ -3,6 +3,7 @@
 #include "platform/linux/gtk_pages.h"
 
 #include <glib.h>
+#include <libsoup/soup.h>
 
 namespace tw::platform::gtk {
 namespace {
@@ -17,6 +18,10 @@ void respond(WebKitURISchemeRequest* request, guint status, const char* reason, 
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(response, status, reason);
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+  // Also as a header, so the pages' own requests see the type.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", content_type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);

@@ -1,0 +1,10 @@
+# The desktop framework against the test desktop: real GTK windows with WebKitGTK pages,
+# the tray on the session bus. Windows are shown, and shown windows take the focus, so the
+# tests hold the desktop's input lock.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(TW_GTK_TEST_X REQUIRED IMPORTED_TARGET x11 xext)
+
+tw_desktop_test(gtk_desktop
+  SOURCES gtk_window_test.cpp gtk_pages_test.cpp gtk_support.cpp gtk_xlib.cpp
+  DEPS tw_gtk_desktop PkgConfig::TW_GTK_TEST_X TIMEOUT 180)
+set_tests_properties(gtk_desktop PROPERTIES RESOURCE_LOCK desktop_input)

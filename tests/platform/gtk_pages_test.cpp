@@ -1,0 +1,183 @@
+// The pages of the desktop: served over tw://localhost, kept on it, and the IPC protocol
+// between them and the core, with real webviews on the test desktop.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "fakes/local_server.h"
+#include "platform/gtk_support.h"
+
+namespace tw::testing {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+class GtkPagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { rig.open(hub_spec("hub")); }
+  // What the page's bridge reported for the call of `id`.
+  const json* settled(int id) {
+    for (auto* c : rig.calls("settled"))
+      if (c->call.args["id"] == id) return &c->call.args;
+    return nullptr;
+  }
+  DesktopRig rig;
+};
+
+TEST_F(GtkPagesTest, ModuleScriptLoadsFromTheApplicationsOrigin) {
+  auto loaded = rig.calls("loaded", "hub");
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded[0]->call.args["origin"], "tw://localhost");
+  EXPECT_EQ(loaded[0]->call.args["href"], "tw://localhost/index.html");
+  ASSERT_TRUE(pump_until([&] { return rig.seen.loads.size() >= 2; }));
+  EXPECT_EQ(rig.seen.loads[0].kind, platform::PageLoadKind::Started);
+  EXPECT_EQ(rig.seen.loads[1].kind, platform::PageLoadKind::Finished);
+  for (const auto& load : rig.seen.loads) {
+    EXPECT_EQ(load.window, "hub");
+    EXPECT_EQ(load.url, "tw://localhost/index.html");
+  }
+}
+
+TEST_F(GtkPagesTest, ServesCarriedFilesWithTheirTypeAndAnswers404Otherwise) {
+  struct Case {
+    const char* path;
+    int status;
+    const char* type;
+  } cases[] = {
+      {"/assets/bridge.js", 200, "text/javascript"},
+      {"/plain.html", 200, "text/html"},
+      {"/assets/missing.js", 404, "text/plain"},
+      {"/", 404, "text/plain"},
+      {"tw://elsewhere/plain.html", 0, "TypeError: Load failed"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(rig.script("hub", std::string("fetch('") + c.path +
+                                      "').then(r => twCall('fetched', {status: r.status, type: r.headers.get('content-type')}),"
+                                      " e => twCall('fetched', {error: String(e)})); 0"));
+  }
+  ASSERT_TRUE(rig.wait_calls("fetched", std::size(cases)));
+  // The answers may settle in any order; match them as a multiset.
+  std::multiset<std::pair<int, std::string>> want, got;
+  for (const auto& c : cases) want.insert({c.status, c.type});
+  for (auto* c : rig.calls("fetched")) {
+    const auto& a = c->call.args;
+    got.insert({a.value("status", 0), a.value("type", a.value("error", a.dump()))});
+  }
+  EXPECT_EQ(got, want);
+}
+
+TEST_F(GtkPagesTest, RepliesSettleThePagesCallsFromAnyThread) {
+  ASSERT_TRUE(rig.script("hub", "twCall('echo', {text: 'hi', n: [1, 2]}); twCall('refuse'); twCall('bare'); 0"));
+  ASSERT_TRUE(rig.wait_calls("bare", 1));
+  auto echo = rig.calls("echo")[0], refuse = rig.calls("refuse")[0], bare = rig.calls("bare")[0];
+  EXPECT_EQ(echo->call.window, "hub");
+  EXPECT_EQ(echo->call.args, json::parse(R"({"text":"hi","n":[1,2]})"));
+  EXPECT_EQ(bare->call.args, json::object()) << "absent arguments are an empty object";
+
+  ordered_json value = ordered_json::parse(R"({"z":1,"a":"ünï \"q\" </script>","list":[true,null]})");
+  echo->reply(value);
+  std::thread([&] { refuse->reply(Failure("refused: \"why\"\n\u2028 ok")); }).join();
+  bare->reply(ordered_json());
+  ASSERT_TRUE(rig.wait_calls("settled", 3));
+  ASSERT_TRUE(settled(1) && settled(2) && settled(3));
+  EXPECT_EQ((*settled(1))["ok"], true);
+  EXPECT_EQ((*settled(1))["value"].dump(), json::parse(value.dump()).dump());
+  EXPECT_EQ((*settled(2))["ok"], false);
+  EXPECT_EQ((*settled(2))["value"], "refused: \"why\"\n\u2028 ok") << "the rejection text is unchanged";
+  EXPECT_EQ((*settled(3))["value"], nullptr);
+}
+
+TEST_F(GtkPagesTest, MessagesNotShapedAsCallsAreIgnored) {
+  const char* bad[] = {"'text'", "42", "[1]", "{cmd: 'x'}", "{id: 'one', cmd: 'x'}", "{id: 1.5, cmd: 'x'}",
+                       "{id: 1, cmd: 7}", "{id: 1}", "null"};
+  std::string js;
+  for (const char* b : bad) js += std::string("window.webkit.messageHandlers.tw.postMessage(") + b + ");";
+  // Messages of one page arrive in order: once the last one is in, every earlier one was.
+  js += "twCall('sentinel'); 0";
+  std::size_t before = rig.seen.calls.size();
+  ASSERT_TRUE(rig.script("hub", js));
+  ASSERT_TRUE(rig.wait_calls("sentinel", 1));
+  EXPECT_EQ(rig.seen.calls.size(), before + 1);
+}
+
+// A page of any other origin may post to the handler, but nothing reaches the core. The
+// script's value comes back over the same channel after the message it posted, so by then
+// a message that was let through would have arrived (the own page shows it does).
+TEST_F(GtkPagesTest, PagesOfOtherOriginsGetNoHearing) {
+  LocalServer http([](httplib::Server& s) {
+    s.Get("/page.html", [](const httplib::Request&, httplib::Response& r) {
+      r.set_content("<!doctype html><title>http page</title>", "text/html");
+    });
+  });
+  TempDir dir("tw-gtk-file-page");
+  std::ofstream(dir / "page.html") << "<!doctype html><title>file page</title>";
+  const std::string post = "window.webkit.messageHandlers.tw.postMessage({id: 5, cmd: 'foreign', args: {}}); 'posted'";
+
+  struct Case {
+    std::string uri;
+    std::size_t heard;
+  } cases[] = {{"tw://localhost/plain.html", 1}, {http.url("/page.html"), 0}, {"file://" + (dir / "page.html").string(), 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uri);
+    std::size_t before = rig.calls("foreign").size();
+    ASSERT_TRUE(platform::testing::load_foreign_uri(*rig.desktop, "hub", c.uri));
+    ASSERT_TRUE(pump_until([&] {
+      return !rig.seen.loads.empty() && rig.seen.loads.back().kind == platform::PageLoadKind::Finished &&
+             rig.seen.loads.back().url == c.uri;
+    }));
+    EXPECT_EQ(rig.script("hub", post), Result<std::string>("\"posted\""));
+    if (c.heard) rig.wait_calls("foreign", before + c.heard);
+    EXPECT_EQ(rig.calls("foreign").size(), before + c.heard);
+  }
+}
+
+TEST_F(GtkPagesTest, PagesNeverLeaveTheApplication) {
+  std::atomic<int> requests = 0;
+  LocalServer http([&](httplib::Server& s) {
+    s.Get("/away.html", [&](const httplib::Request&, httplib::Response& r) {
+      ++requests;
+      r.set_content("<title>away</title>", "text/html");
+    });
+  });
+  std::string away = http.url("/away.html");
+  ASSERT_TRUE(rig.script("hub", "window.open('" + away + "'); location.href = '" + away + "'; 0"));
+  // A navigation inside the application still goes through, after the refused ones.
+  ASSERT_TRUE(rig.script("hub", "setTimeout(() => { location.href = 'tw://localhost/index.html?again'; }, 50); 0"));
+  ASSERT_TRUE(rig.wait_calls("loaded", 2));
+  EXPECT_EQ(rig.calls("loaded")[1]->call.args["href"], "tw://localhost/index.html?again");
+  EXPECT_EQ(requests, 0);
+}
+
+TEST_F(GtkPagesTest, EventsReachEveryPageInEachThreadsOrder) {
+  rig.open(pill_spec("pill"));
+  constexpr int N = 40;
+  auto emit_all = [&](int thread) {
+    for (int i = 0; i < N; ++i)
+      ASSERT_TRUE(rig.desktop->emit_to_pages("seq", json{{"thread", thread}, {"n", i}}.dump()));
+  };
+  off_main([&] {
+    std::thread a(emit_all, 1), b(emit_all, 2);
+    a.join();
+    b.join();
+    return 0;
+  });
+  emit_all(0);
+  for (const char* window : {"hub", "pill"}) {
+    SCOPED_TRACE(window);
+    ASSERT_TRUE(rig.wait_calls("event", 3 * N, window));
+    std::map<int, std::vector<int>> order;
+    for (auto* c : rig.calls("event", window)) {
+      EXPECT_EQ(c->call.args["name"], "seq");
+      order[c->call.args["payload"]["thread"].get<int>()].push_back(c->call.args["payload"]["n"].get<int>());
+    }
+    std::vector<int> expected(N);
+    std::iota(expected.begin(), expected.end(), 0);
+    for (int t : {0, 1, 2}) EXPECT_EQ(order[t], expected) << "thread " << t;
+  }
+}
+
+}  // namespace
+}  // namespace tw::testing
