@@ -52,4 +52,13 @@ Result<std::optional<bool>> optional_bool_arg(const nlohmann::json& args, std::s
   return std::optional<bool>((*v)->get<bool>());
 }
 
+Result<config::Config> config_arg(const nlohmann::json& args, std::string_view command,
+                                  std::string_view key) {
+  auto v = member(args, command, key, true);
+  if (!v) return fail(v.error());
+  auto cfg = config::from_json_value(**v);
+  if (!cfg) return fail(format("invalid argument \"{}\" for command {}: {}", key, command, cfg.error()));
+  return std::move(*cfg);
+}
+
 }  // namespace tw::app

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
+#include "config/config.h"
 
 namespace tw::app {
 
@@ -25,5 +26,11 @@ Result<std::int64_t> int64_arg(const nlohmann::json& args, std::string_view comm
 // An optional boolean: absent or null gives nothing.
 Result<std::optional<bool>> optional_bool_arg(const nlohmann::json& args, std::string_view command,
                                               std::string_view key);
+
+// A settings record (every key optional with its default, unknown keys ignored); a value
+// that cannot be read as one gives "invalid argument \"<key>\" for command <command>: "
+// followed by the reader's text.
+Result<config::Config> config_arg(const nlohmann::json& args, std::string_view command,
+                                  std::string_view key);
 
 }  // namespace tw::app
