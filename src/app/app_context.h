@@ -3,7 +3,9 @@
 // package data, the two windows, what the pages may call, the updater's settings, the
 // carried page paths and the icon. Built once at start-up and never changed.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -62,13 +64,18 @@ struct ContextInputs {
 // The context for these inputs. An icon that cannot be decoded counts as none.
 AppContext build_context(const ContextInputs& inputs);
 
-// Runs build_context on a thread whose stack is 8 MiB and waits for it. Fails with
+// The stack of the thread the context is built on.
+inline constexpr std::size_t kContextStackBytes = 8u * 1024 * 1024;
+
+// Runs `body` on a new thread whose stack is kContextStackBytes and waits for it. Fails
+// with "unable to create thread with 8MiB stack"; an exception escaping `body` is thrown
+// again on the calling thread.
+Result<void> run_on_large_stack(const std::function<void()>& body);
+
+// Runs build_context on such a thread and waits for it. Fails with
 // "unable to create thread with 8MiB stack", or with "building the application context
 // failed: {}" when the build ends abnormally.
 Result<AppContext> build_context_on_thread(const ContextInputs& inputs);
-
-// The size of that thread's stack.
-inline constexpr std::size_t kContextStackBytes = 8u * 1024 * 1024;
 
 // icons/128x128.png as built into the program; empty when the build had no such file.
 std::span<const std::uint8_t> bundled_icon_png();

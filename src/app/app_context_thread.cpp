@@ -11,35 +11,46 @@ namespace tw::app {
 namespace {
 
 struct Job {
-  const ContextInputs* inputs;
-  std::optional<Result<AppContext>> out;
+  const std::function<void()>* body;
+  std::exception_ptr thrown;
 };
 
-void* build_on_thread(void* arg) {
+void* run_job(void* arg) {
   auto* job = static_cast<Job*>(arg);
   try {
-    job->out = build_context(*job->inputs);
-  } catch (const std::exception& e) {
-    job->out = fail(format("building the application context failed: {}", e.what()));
+    (*job->body)();
   } catch (...) {
-    job->out = fail("building the application context failed: unknown error");
+    job->thrown = std::current_exception();
   }
   return nullptr;
 }
 
 }  // namespace
 
-Result<AppContext> build_context_on_thread(const ContextInputs& inputs) {
+Result<void> run_on_large_stack(const std::function<void()>& body) {
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return fail("unable to create thread with 8MiB stack");
-  Job job{&inputs, std::nullopt};
+  Job job{&body, nullptr};
   pthread_t thread;
   const bool started = pthread_attr_setstacksize(&attr, kContextStackBytes) == 0 &&
-                       pthread_create(&thread, &attr, build_on_thread, &job) == 0;
+                       pthread_create(&thread, &attr, run_job, &job) == 0;
   pthread_attr_destroy(&attr);
   if (!started) return fail("unable to create thread with 8MiB stack");
   pthread_join(thread, nullptr);
-  return std::move(*job.out);
+  if (job.thrown) std::rethrow_exception(job.thrown);
+  return {};
+}
+
+Result<AppContext> build_context_on_thread(const ContextInputs& inputs) {
+  std::optional<AppContext> built;
+  try {
+    if (auto ran = run_on_large_stack([&] { built = build_context(inputs); }); !ran) return fail(ran.error());
+  } catch (const std::exception& e) {
+    return fail(format("building the application context failed: {}", e.what()));
+  } catch (...) {
+    return fail("building the application context failed: unknown error");
+  }
+  return std::move(*built);
 }
 
 }  // namespace tw::app
