@@ -1,13 +1,12 @@
 import { render } from "preact";
 import { invoke } from "../lib/ipc";
+import { afterFirstPaint } from "../lib/paint";
 
 const root = document.getElementById("root");
 if (!root) throw new Error("Root element not found");
 render(<></>, root);
 
-// Two frames: the first paints, the second runs after that paint reached the screen.
-requestAnimationFrame(() =>
-  requestAnimationFrame(() => {
-    invoke("frontend_painted").catch(() => console.error("frontend_painted failed"));
-  }),
-);
+// The core shows the hub on a first run once its page has painted.
+afterFirstPaint(() => {
+  invoke("frontend_painted").catch(() => console.error("frontend_painted failed"));
+});
