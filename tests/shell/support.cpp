@@ -68,7 +68,11 @@ EnvChanges SpeechServer::env() const {
 fs::path app_program() { return TW_APP_PROGRAM; }
 
 App::App(const Home& home, const SpeechServer* server, Launch launch) {
-  proc::Command cmd{launch.program.value_or(app_program()).string(), launch.args, home.env()};
+  // setpriv execs the program in place (same pid) with a parent-death signal, so a test
+  // that crashes takes the program with it instead of leaving it on the desktop.
+  proc::Command cmd{"setpriv", {"--pdeathsig", "KILL", "--", launch.program.value_or(app_program()).string()},
+                    home.env()};
+  cmd.args.insert(cmd.args.end(), launch.args.begin(), launch.args.end());
   cmd.env.emplace_back("GGML_NO_BACKTRACE", "1");
   cmd.env.emplace_back("TW_TEST_SCRIPT", launch.test_mode ? std::optional<std::string>("1") : std::nullopt);
   if (server)

@@ -7,9 +7,28 @@
 
 namespace tw::shell::testing {
 
-XProbe::XProbe() : display_(XOpenDisplay(nullptr)) {}
+namespace {
+
+// Windows come and go while the tree is walked: errors on our own connection mean "that
+// window is gone", not a reason to end the test (Xlib's default handler exits).
+Display* probe_display = nullptr;
+XErrorHandler previous_handler = nullptr;
+
+int ignore_own_errors(Display* d, XErrorEvent* e) {
+  if (d == probe_display || !previous_handler) return 0;
+  return previous_handler(d, e);
+}
+
+}  // namespace
+
+XProbe::XProbe() : display_(XOpenDisplay(nullptr)) {
+  probe_display = display_;
+  previous_handler = XSetErrorHandler(ignore_own_errors);
+}
 
 XProbe::~XProbe() {
+  XSetErrorHandler(previous_handler);
+  probe_display = nullptr;
   if (display_) XCloseDisplay(display_);
 }
 
@@ -61,8 +80,18 @@ std::vector<unsigned long> XProbe::windows_of(pid_t pid) {
 }
 
 std::optional<unsigned long> XProbe::find(pid_t pid, const std::string& wanted) {
-  for (unsigned long w : windows_of(pid))
-    if (title(w) == wanted) return w;
+  Atom xembed = XInternAtom(display_, "_XEMBED_INFO", False);
+  for (unsigned long w : windows_of(pid)) {
+    // Without a tray host the indicator library falls back to an embeddable status icon
+    // that carries the application's name; it is not one of the program's windows.
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, left = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display_, w, xembed, 0, 2, False, AnyPropertyType, &type, &format, &n, &left, &data);
+    if (data) XFree(data);
+    if (type == 0 && title(w) == wanted) return w;
+  }
   return std::nullopt;
 }
 

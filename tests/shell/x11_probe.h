@@ -18,6 +18,7 @@ struct XRect {
   bool contains(int px, int py) const { return px >= x && px < x + width && py >= y && py < y + height; }
 };
 
+// One at a time: it turns X errors on its own connection into "no such window".
 class XProbe {
  public:
   XProbe();
@@ -27,7 +28,8 @@ class XProbe {
 
   // Every window of the tree whose _NET_WM_PID is `pid` (mapped or not).
   std::vector<unsigned long> windows_of(pid_t pid);
-  // The one of them with this title (_NET_WM_NAME, else WM_NAME).
+  // The one of them with this title (_NET_WM_NAME, else WM_NAME), embedded windows (a
+  // status-icon fallback of the tray library) left out.
   std::optional<unsigned long> find(pid_t pid, const std::string& title);
 
   std::string title(unsigned long w);
