@@ -5,6 +5,14 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(TW_GTK_TEST_X REQUIRED IMPORTED_TARGET x11 xext)
 
 tw_desktop_test(gtk_desktop
-  SOURCES gtk_window_test.cpp gtk_pages_test.cpp gtk_support.cpp gtk_xlib.cpp
-  DEPS tw_gtk_desktop PkgConfig::TW_GTK_TEST_X TIMEOUT 180)
+  SOURCES gtk_window_test.cpp gtk_pages_test.cpp gtk_loop_test.cpp gtk_tray_test.cpp
+          gtk_support.cpp gtk_xlib.cpp
+  DEPS tw_gtk_desktop tw_process PkgConfig::TW_GTK_TEST_X TIMEOUT 180)
 set_tests_properties(gtk_desktop PROPERTIES RESOURCE_LOCK desktop_input)
+
+# Once more with GTK at scale 2, where logical and physical pixels differ.
+add_test(NAME gtk_desktop_scaled
+  COMMAND bash ${TW_DESKTOP_SCRIPT} exec ${TW_DESKTOP_STATE} $<TARGET_FILE:gtk_desktop_test>
+          --gtest_filter=GtkWindowTest.*)
+set_tests_properties(gtk_desktop_scaled PROPERTIES FIXTURES_REQUIRED tw_desktop RESOURCE_LOCK desktop_input
+  LABELS desktop TIMEOUT 120 ENVIRONMENT "GDK_SCALE=2")

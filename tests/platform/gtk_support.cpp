@@ -17,6 +17,7 @@ class GtkEnvironment : public ::testing::Environment {
     g_setenv("XDG_DATA_HOME", (*data_ / "data").c_str(), TRUE);
     g_setenv("XDG_CACHE_HOME", (*data_ / "cache").c_str(), TRUE);
     std::filesystem::create_directories(*data_ / "cache");
+    g_setenv("MESA_SHADER_CACHE_DISABLE", "true", TRUE);
     gtk_init_check(nullptr, nullptr);
   }
   void TearDown() override { data_.reset(); }

@@ -27,13 +27,10 @@ Result<std::unique_ptr<Tray>> Tray::create(const TraySpec& spec, OnItem on_item)
   if (spec.icon_rgba) {
     if (auto written = tray->write_icon(spec); !written) return Failure(written.error());
   }
-  tray->indicator_ = app_indicator_new(spec.id.c_str(), tray->icon_name_.c_str(),
+  tray->indicator_ = app_indicator_new(spec.id.c_str(), tray->icon_file_.c_str(),
                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (!tray->indicator_) return Failure("cannot create the tray icon");
-  if (!tray->icon_dir_.empty()) {
-    app_indicator_set_icon_theme_path(tray->indicator_, tray->icon_dir_.c_str());
-    app_indicator_set_icon_full(tray->indicator_, tray->icon_name_.c_str(), spec.tooltip.c_str());
-  }
+  if (!tray->icon_file_.empty()) app_indicator_set_icon_full(tray->indicator_, tray->icon_file_.c_str(), spec.tooltip.c_str());
   app_indicator_set_title(tray->indicator_, spec.tooltip.c_str());
   tray->build_menu(spec);
   app_indicator_set_status(tray->indicator_, APP_INDICATOR_STATUS_ACTIVE);
@@ -60,13 +57,12 @@ Result<void> Tray::write_icon(const TraySpec& spec) {
   auto dir = make_private_dir();
   if (!dir) return Failure(dir.error());
   icon_dir_ = *dir;
-  icon_name_ = "tray-icon";
+  icon_file_ = (icon_dir_ / "tray-icon.png").string();
   GBytes* bytes = g_bytes_new(pixels.data(), pixels.size());
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, width, height, width * 4);
   g_bytes_unref(bytes);
   GError* error = nullptr;
-  std::string file = (icon_dir_ / (icon_name_ + ".png")).string();
-  bool saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr);
+  bool saved = gdk_pixbuf_save(pixbuf, icon_file_.c_str(), "png", &error, nullptr);
   g_object_unref(pixbuf);
   if (saved) return {};
   std::string text = "cannot write the tray icon: " + std::string(error ? error->message : "unknown error");

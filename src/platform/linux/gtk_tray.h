@@ -1,7 +1,9 @@
 #pragma once
 // The tray icon: an ayatana-appindicator with a menu of the spec's items. The icon pixels
-// are written as a PNG into a private folder of ours that the indicator reads as its
-// icon theme path; the folder goes when the tray does.
+// are written as a PNG into a private folder of ours and named to the indicator by its
+// full path; the folder goes when the tray does. (No icon theme path: the library's
+// fallback icon, used when no tray host runs, reads past the theme's search path list
+// when one is set.)
 
 #include <filesystem>
 #include <functional>
@@ -39,7 +41,7 @@ class Tray {
   AppIndicator* indicator_ = nullptr;
   GtkWidget* menu_ = nullptr;
   std::filesystem::path icon_dir_;
-  std::string icon_name_;
+  std::string icon_file_;
   std::vector<std::unique_ptr<std::string>> item_ids_;  // the data of the items' signals
 };
 
