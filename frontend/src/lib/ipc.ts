@@ -20,14 +20,14 @@ interface PageBridge {
   event(name: string, payload: unknown): void;
 }
 
-interface MessagePort {
+interface CoreHandler {
   postMessage(message: { id: number; cmd: string; args: Record<string, unknown> }): void;
 }
 
 declare global {
   interface Window {
     __TW_IPC__?: PageBridge;
-    webkit?: { messageHandlers?: { tw?: MessagePort } };
+    webkit?: { messageHandlers?: { tw?: CoreHandler } };
   }
 }
 
@@ -42,7 +42,7 @@ interface Listener {
 }
 const listeners = new Map<string, Listener[]>();
 
-function messagePort(): MessagePort | undefined {
+function coreHandler(): CoreHandler | undefined {
   return window.webkit?.messageHandlers?.tw;
 }
 
@@ -77,13 +77,13 @@ function deliver(name: string, payload: unknown): void {
 window.__TW_IPC__ = { reply: settle, event: deliver };
 
 export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  const port = messagePort();
-  if (!port) return Promise.reject(NOT_IN_APP);
+  const handler = coreHandler();
+  if (!handler) return Promise.reject(NOT_IN_APP);
   const id = nextId++;
   return new Promise<T>((resolve, reject) => {
     pending.set(id, { resolve: resolve as (value: unknown) => void, reject });
     try {
-      port.postMessage({ id, cmd, args });
+      handler.postMessage({ id, cmd, args });
     } catch (err) {
       pending.delete(id);
       reject(err instanceof Error ? err.message : String(err));
