@@ -82,7 +82,7 @@ platform::WindowSpec pill_spec(std::string label) {
   return spec;
 }
 
-DesktopRig::DesktopRig() {
+DesktopRig::DesktopRig(platform::AssetSource pages) {
   platform::Desktop::Handlers h;
   h.on_ipc = [this](platform::IpcCall call, platform::IpcReply reply) {
     seen.calls.push_back({std::move(call), std::move(reply)});
@@ -96,13 +96,13 @@ DesktopRig::DesktopRig() {
   };
   h.on_tray_item = [this](const std::string& id) { seen.tray_items.push_back(id); };
   h.on_exit = [this] { ++seen.exits; };
-  desktop = platform::make_gtk_desktop(test_pages(), std::move(h));
+  desktop = platform::make_gtk_desktop(std::move(pages), std::move(h));
 }
 
-platform::Window& DesktopRig::open(const platform::WindowSpec& spec) {
+platform::Window& DesktopRig::open(const platform::WindowSpec& spec, std::string_view ready_cmd) {
   auto created = desktop->create_window(spec);
   EXPECT_TRUE(created) << created.error();
-  EXPECT_TRUE(wait_calls("loaded", 1, spec.label)) << spec.label << ": the page's module script never ran";
+  EXPECT_TRUE(wait_calls(ready_cmd, 1, spec.label)) << spec.label << ": the page's module script never ran";
   return *desktop->window(spec.label);
 }
 

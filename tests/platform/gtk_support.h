@@ -49,9 +49,10 @@ struct Seen {
 
 class DesktopRig {
  public:
-  DesktopRig();
-  // Creates the window and waits until its page's module script has reported in.
-  platform::Window& open(const platform::WindowSpec& spec);
+  explicit DesktopRig(platform::AssetSource pages = test_pages());
+  // Creates the window and waits until its page has called `ready_cmd` (the test pages'
+  // module script says "loaded").
+  platform::Window& open(const platform::WindowSpec& spec, std::string_view ready_cmd = "loaded");
   // The calls of `cmd`, from `window` when one is named.
   std::vector<Seen::Call*> calls(std::string_view cmd, std::string_view window = "");
   bool wait_calls(std::string_view cmd, std::size_t n, std::string_view window = "");
