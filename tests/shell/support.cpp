@@ -70,15 +70,18 @@ fs::path app_program() { return TW_APP_PROGRAM; }
 App::App(const Home& home, const SpeechServer* server, Launch launch) {
   // setpriv execs the program in place (same pid) with a parent-death signal, so a test
   // that crashes takes the program with it instead of leaving it on the desktop.
-  proc::Command cmd{"setpriv", {"--pdeathsig", "KILL", "--", launch.program.value_or(app_program()).string()},
-                    home.env()};
-  cmd.args.insert(cmd.args.end(), launch.args.begin(), launch.args.end());
+  proc::Command cmd{launch.program.value_or(app_program()).string(), launch.args, home.env()};
+  if (launch.tied) {
+    cmd.args.insert(cmd.args.begin(), {"--pdeathsig", "KILL", "--", cmd.program});
+    cmd.program = "setpriv";
+  }
   cmd.env.emplace_back("GGML_NO_BACKTRACE", "1");
   cmd.env.emplace_back("TW_TEST_SCRIPT", launch.test_mode ? std::optional<std::string>("1") : std::nullopt);
   if (server)
     for (auto& e : server->env()) cmd.env.push_back(e);
   for (auto& e : launch.env) cmd.env.push_back(e);
   cmd.err = proc::Stdio::Pipe;
+  spawned_at_ = std::chrono::steady_clock::now();
   auto child = proc::spawn(cmd);
   if (!child) {
     ADD_FAILURE() << child.error();
@@ -124,8 +127,10 @@ void App::read_stderr(int fd) {
     if (n <= 0) break;
     std::lock_guard lock(mu_);
     partial_.append(buf, static_cast<std::size_t>(n));
+    auto now = std::chrono::steady_clock::now();
     for (auto nl = partial_.find('\n'); nl != std::string::npos; nl = partial_.find('\n')) {
       lines_.push_back(partial_.substr(0, nl));
+      times_.push_back(now);
       partial_.erase(0, nl + 1);
     }
     cv_.notify_all();
@@ -135,9 +140,10 @@ void App::read_stderr(int fd) {
 
 bool App::wait_for_line(std::string_view needle, std::chrono::milliseconds limit) {
   std::unique_lock lock(mu_);
+  std::size_t seen = 0;
   auto found = [&] {
-    for (const auto& l : lines_)
-      if (l.find(needle) != std::string::npos) return true;
+    for (; seen < lines_.size(); ++seen)
+      if (lines_[seen].find(needle) != std::string::npos) return true;
     return false;
   };
   return cv_.wait_for(lock, limit, found);
@@ -148,10 +154,13 @@ std::vector<std::string> App::lines() const {
   return lines_;
 }
 
-bool App::has_line(std::string_view needle) const {
-  for (const auto& l : lines())
-    if (l.find(needle) != std::string::npos) return true;
-  return false;
+bool App::has_line(std::string_view needle) const { return line_time(needle).has_value(); }
+
+std::optional<std::chrono::steady_clock::time_point> App::line_time(std::string_view needle) const {
+  std::lock_guard lock(mu_);
+  for (std::size_t i = 0; i < lines_.size(); ++i)
+    if (lines_[i].find(needle) != std::string::npos) return times_[i];
+  return std::nullopt;
 }
 
 bool App::running() {

@@ -75,6 +75,9 @@ struct Launch {
   std::vector<std::string> args{};
   EnvChanges env{};
   std::optional<fs::path> program{};  // the build tree's executable when unset
+  // Started through setpriv with a parent-death signal, so a crashed test leaves nothing
+  // behind; measurements start the program directly.
+  bool tied = true;
 };
 
 fs::path app_program();
@@ -94,6 +97,9 @@ class App {
   bool wait_for_line(std::string_view needle, std::chrono::milliseconds limit = 20s);
   std::vector<std::string> lines() const;
   bool has_line(std::string_view needle) const;
+  // When the program was spawned, and when the first line containing `needle` arrived.
+  std::chrono::steady_clock::time_point spawned_at() const { return spawned_at_; }
+  std::optional<std::chrono::steady_clock::time_point> line_time(std::string_view needle) const;
 
   bool running();
   // Waits for the end; the status, nothing when it still runs after `limit`.
@@ -113,6 +119,8 @@ class App {
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::vector<std::string> lines_;
+  std::vector<std::chrono::steady_clock::time_point> times_;
+  std::chrono::steady_clock::time_point spawned_at_;
   std::string partial_;
   bool stop_reader_ = false;
   std::thread reader_;
