@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <regex>
 
 #include "platform/gtk_support.h"
@@ -107,6 +108,29 @@ TEST_F(GtkTrayTest, IconIsAPrivatePngAndTheTextFollowsFromAnyThread) {
   EXPECT_FALSE(rig.desktop->create_tray(spec_with(id + "-again", true))) << "one tray per desktop";
   rig.desktop.reset();
   EXPECT_FALSE(std::filesystem::exists(dir)) << "the icon folder goes with the tray";
+}
+
+// The application ends without tearing the tray down; the next tray removes the icon
+// folders whose process has gone, and only those.
+TEST_F(GtkTrayTest, IconFoldersOfEndedProcessesAreRemoved) {
+  auto spawn = [](std::vector<std::string> args) {
+    auto child = proc::spawn({args[0], {args.begin() + 1, args.end()}});
+    EXPECT_TRUE(child) << child.error();
+    return std::move(*child);
+  };
+  proc::Child ended = spawn({"true"}), alive = spawn({"sleep", "60"});
+  ASSERT_TRUE(ended.wait());
+  std::filesystem::path runtime = g_getenv("XDG_RUNTIME_DIR");
+  auto folder = [&](pid_t pid) { return runtime / ("tavlo-whisper-tray-" + std::to_string(pid) + "-test" + id); };
+  for (pid_t pid : {ended.pid(), alive.pid()}) {
+    std::filesystem::create_directories(folder(pid));
+    std::ofstream(folder(pid) / "tray-icon.png") << "old";
+  }
+  ASSERT_TRUE(rig.desktop->create_tray(spec_with(id, true)));
+  EXPECT_FALSE(std::filesystem::exists(folder(ended.pid())));
+  EXPECT_TRUE(std::filesystem::exists(folder(alive.pid())));
+  alive.kill_and_wait();
+  std::filesystem::remove_all(folder(alive.pid()));
 }
 
 TEST_F(GtkTrayTest, WithoutPixelsTheIconIsBlank) {

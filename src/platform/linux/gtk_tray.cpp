@@ -1,12 +1,34 @@
 #include "platform/linux/gtk_tray.h"
 
 #include <libayatana-appindicator/app-indicator.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <charconv>
 #include <system_error>
 
 namespace tw::platform::gtk {
 namespace {
+
+constexpr std::string_view DIR_PREFIX = "tavlo-whisper-tray-";
+
+// The application ends without tearing its tray down, so the icon folders of earlier runs
+// stay behind; each is removed once the process named in it has gone.
+void remove_stale_dirs(const std::filesystem::path& base) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(base, ec)) {
+    std::string name = entry.path().filename().string();
+    if (!name.starts_with(DIR_PREFIX) || entry.symlink_status(ec).type() != std::filesystem::file_type::directory)
+      continue;
+    pid_t pid = 0;
+    const char* digits = name.data() + DIR_PREFIX.size();
+    auto [end, err] = std::from_chars(digits, name.data() + name.size(), pid);
+    if (err != std::errc() || *end != '-' || pid <= 0 || pid == ::getpid()) continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    std::filesystem::remove_all(entry.path(), ec);
+  }
+}
 
 // A private folder (mode 700) for the icon, under the runtime folder when there is one.
 Result<std::filesystem::path> make_private_dir() {
@@ -14,7 +36,8 @@ Result<std::filesystem::path> make_private_dir() {
   std::filesystem::path base = g_get_tmp_dir();
   if (const char* runtime = g_getenv("XDG_RUNTIME_DIR"); runtime && std::filesystem::is_directory(runtime, ec))
     base = runtime;
-  std::string templ = (base / "tavlo-whisper-tray-XXXXXX").string();
+  remove_stale_dirs(base);
+  std::string templ = (base / (std::string(DIR_PREFIX) + std::to_string(::getpid()) + "-XXXXXX")).string();
   if (!mkdtemp(templ.data())) return Failure("cannot create the tray icon folder: " + std::string(g_strerror(errno)));
   return std::filesystem::path(templ);
 }
