@@ -7,7 +7,7 @@ pkg_check_modules(TW_GTK_TEST_X REQUIRED IMPORTED_TARGET x11 xext)
 tw_desktop_test(gtk_desktop
   SOURCES gtk_window_test.cpp gtk_pages_test.cpp gtk_loop_test.cpp gtk_tray_test.cpp gtk_harness_test.cpp
           gtk_support.cpp gtk_xlib.cpp
-  DEPS tw_gtk_desktop tw_assets tw_process PkgConfig::TW_GTK_TEST_X TIMEOUT 180)
+  DEPS tw_gtk_desktop tw_assets tw_process tw_x11_support PkgConfig::TW_GTK_TEST_X TIMEOUT 180)
 set_tests_properties(gtk_desktop PROPERTIES RESOURCE_LOCK desktop_input)
 
 # Once more with GTK at scale 2, where logical and physical pixels differ.

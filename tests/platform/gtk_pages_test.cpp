@@ -70,7 +70,8 @@ TEST_F(GtkPagesTest, ServesCarriedFilesWithTheirTypeAndAnswers404Otherwise) {
 }
 
 TEST_F(GtkPagesTest, RepliesSettleThePagesCallsFromAnyThread) {
-  ASSERT_TRUE(rig.script("hub", "twCall('echo', {text: 'hi', n: [1, 2]}); twCall('refuse'); twCall('bare'); 0"));
+  ASSERT_TRUE(rig.script("hub", "twCall('echo', {text: 'hi', n: [1, 2]}); twCall('refuse'); twCall('bare');"
+                                 "twCall('now:sync', {at: 'once'}); 0"));
   ASSERT_TRUE(rig.wait_calls("bare", 1));
   auto echo = rig.calls("echo")[0], refuse = rig.calls("refuse")[0], bare = rig.calls("bare")[0];
   EXPECT_EQ(echo->call.window, "hub");
@@ -81,8 +82,9 @@ TEST_F(GtkPagesTest, RepliesSettleThePagesCallsFromAnyThread) {
   echo->reply(value);
   std::thread([&] { refuse->reply(Failure("refused: \"why\"\n\u2028 ok")); }).join();
   bare->reply(ordered_json());
-  ASSERT_TRUE(rig.wait_calls("settled", 3));
-  ASSERT_TRUE(settled(1) && settled(2) && settled(3));
+  ASSERT_TRUE(rig.wait_calls("settled", 4));
+  ASSERT_TRUE(settled(1) && settled(2) && settled(3) && settled(4));
+  EXPECT_EQ((*settled(4))["value"], json::parse(R"({"at":"once"})")) << "answered inside the callback";
   EXPECT_EQ((*settled(1))["ok"], true);
   EXPECT_EQ((*settled(1))["value"].dump(), json::parse(value.dump()).dump());
   EXPECT_EQ((*settled(2))["ok"], false);
@@ -108,6 +110,7 @@ TEST_F(GtkPagesTest, MessagesNotShapedAsCallsAreIgnored) {
 // a message that was let through would have arrived (the own page shows it does).
 TEST_F(GtkPagesTest, PagesOfOtherOriginsGetNoHearing) {
   LocalServer http([](httplib::Server& s) {
+    s.set_keep_alive_max_count(1);  // the webview's idle connection would hold up the stop
     s.Get("/page.html", [](const httplib::Request&, httplib::Response& r) {
       r.set_content("<!doctype html><title>http page</title>", "text/html");
     });
@@ -137,6 +140,7 @@ TEST_F(GtkPagesTest, PagesOfOtherOriginsGetNoHearing) {
 TEST_F(GtkPagesTest, PagesNeverLeaveTheApplication) {
   std::atomic<int> requests = 0;
   LocalServer http([&](httplib::Server& s) {
+    s.set_keep_alive_max_count(1);
     s.Get("/away.html", [&](const httplib::Request&, httplib::Response& r) {
       ++requests;
       r.set_content("<title>away</title>", "text/html");

@@ -10,16 +10,16 @@ namespace tw::testing {
 namespace {
 
 // GTK on the test desktop; the webviews keep their browsing data in a folder of the run.
+// The folders are set before main, ahead of anything that makes GLib read them.
 class GtkEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override {
-    data_ = std::make_unique<TempDir>("tw-gtk-desktop");
+  GtkEnvironment() : data_(std::make_unique<TempDir>("tw-gtk-desktop")) {
     g_setenv("XDG_DATA_HOME", (*data_ / "data").c_str(), TRUE);
     g_setenv("XDG_CACHE_HOME", (*data_ / "cache").c_str(), TRUE);
     std::filesystem::create_directories(*data_ / "cache");
     g_setenv("MESA_SHADER_CACHE_DISABLE", "true", TRUE);
-    gtk_init_check(nullptr, nullptr);
   }
+  void SetUp() override { gtk_init_check(nullptr, nullptr); }
   void TearDown() override { data_.reset(); }
 
  private:
@@ -35,15 +35,6 @@ std::string content_type(std::string_view path) {
 }
 
 }  // namespace
-
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
-  }
-  return true;
-}
 
 platform::AssetSource test_pages() {
   return [](std::string_view path) -> std::optional<platform::ServedAsset> {
@@ -85,6 +76,8 @@ platform::WindowSpec pill_spec(std::string label) {
 DesktopRig::DesktopRig(platform::AssetSource pages) {
   platform::Desktop::Handlers h;
   h.on_ipc = [this](platform::IpcCall call, platform::IpcReply reply) {
+    // Calls named "now:..." are answered inside the callback, as synchronous commands are.
+    if (call.cmd.starts_with("now:")) reply(nlohmann::ordered_json(call.args));
     seen.calls.push_back({std::move(call), std::move(reply)});
   };
   h.on_page_load = [this](platform::Window& w, platform::PageLoadKind kind, const std::string& url) {

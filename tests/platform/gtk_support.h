@@ -15,13 +15,11 @@
 
 #include "fakes/temp_dir.h"
 #include "platform/gtk_desktop.h"
+#include "x11/support.h"  // pump_until
 
 namespace tw::testing {
 
 using namespace std::chrono_literals;
-
-// Runs the main loop until `done` gives true or `limit` passes; whether it did.
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s);
 
 // The pages of tests/platform/gtk_pages, served as the carried pages are.
 platform::AssetSource test_pages();
