@@ -24,6 +24,12 @@ void idle(int seconds) {
   }
   // Let the start-up's last work (page loads, the first paint) finish first.
   std::this_thread::sleep_for(5s);
+  // The page processes of the webviews are the program's children too.
+  std::vector<pid_t> helpers;
+  for (pid_t pid : children_running(app.pid(), ""))
+    if (pid != *server_pid) helpers.push_back(pid);
+  std::vector<ProcessUsage> helpers_before;
+  for (pid_t pid : helpers) helpers_before.push_back(usage_of(pid));
   auto before = usage_of(app.pid());
   auto server_before = usage_of(*server_pid);
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
@@ -38,6 +44,13 @@ void idle(int seconds) {
   for (const auto& [b, a] : d.busiest)
     std::printf("    thread %-16s %6llu switches\n", a.name.c_str(),
                 static_cast<unsigned long long>(a.context_switches - b.context_switches));
+  for (std::size_t i = 0; i < helpers.size(); ++i) {
+    auto now = usage_of(helpers[i]);
+    auto h = delta(helpers_before[i], now);
+    std::string name = now.threads.count(helpers[i]) ? now.threads.at(helpers[i]).name : "?";
+    std::printf("  child %-16s cpu %.0f ms, %llu context switches, rss %llu KiB\n", name.c_str(), h.cpu_ms,
+                static_cast<unsigned long long>(h.context_switches), static_cast<unsigned long long>(now.rss_kib));
+  }
   std::printf("  speech server: cpu %.0f ms, %llu context switches, rss %llu KiB\n", s.cpu_ms,
               static_cast<unsigned long long>(s.context_switches), static_cast<unsigned long long>(server_after.rss_kib));
   app.stop(SIGTERM);

@@ -32,34 +32,35 @@ XProbe::~XProbe() {
   if (display_) XCloseDisplay(display_);
 }
 
-std::optional<unsigned long> XProbe::cardinal(unsigned long w, const char* property) {
-  Atom type;
+XProbe::Property XProbe::property(unsigned long w, const char* name, long length) {
+  Property p;
+  Atom type = 0;
   int format = 0;
   unsigned long n = 0, left = 0;
   unsigned char* data = nullptr;
-  Atom atom = XInternAtom(display_, property, False);
-  if (XGetWindowProperty(display_, w, atom, 0, 1, False, AnyPropertyType, &type, &format, &n, &left, &data) !=
-      Success)
-    return std::nullopt;
-  std::optional<unsigned long> value;
-  if (data && n == 1 && format == 32) value = *reinterpret_cast<unsigned long*>(data);
+  Atom atom = XInternAtom(display_, name, False);
+  if (XGetWindowProperty(display_, w, atom, 0, length, False, AnyPropertyType, &type, &format, &n, &left, &data) ==
+      Success) {
+    p.type = type;
+    p.format = format;
+    p.items = n;
+    // 32-bit items come as longs.
+    std::size_t bytes = format == 32 ? n * sizeof(long) : n * static_cast<std::size_t>(format / 8);
+    if (data) p.data.assign(reinterpret_cast<char*>(data), bytes);
+  }
   if (data) XFree(data);
-  return value;
+  return p;
 }
 
-std::string XProbe::text_property(unsigned long w, const char* property) {
-  Atom type;
-  int format = 0;
-  unsigned long n = 0, left = 0;
-  unsigned char* data = nullptr;
-  Atom atom = XInternAtom(display_, property, False);
-  if (XGetWindowProperty(display_, w, atom, 0, 4096, False, AnyPropertyType, &type, &format, &n, &left, &data) !=
-      Success)
-    return "";
-  std::string value;
-  if (data && format == 8) value.assign(reinterpret_cast<char*>(data), n);
-  if (data) XFree(data);
-  return value;
+std::optional<unsigned long> XProbe::cardinal(unsigned long w, const char* name) {
+  auto p = property(w, name, 1);
+  if (p.items != 1 || p.format != 32) return std::nullopt;
+  return *reinterpret_cast<const unsigned long*>(p.data.data());
+}
+
+std::string XProbe::text_property(unsigned long w, const char* name) {
+  auto p = property(w, name, 4096);
+  return p.format == 8 ? p.data : "";
 }
 
 void XProbe::collect(unsigned long w, pid_t pid, std::vector<unsigned long>& out) {
@@ -80,17 +81,11 @@ std::vector<unsigned long> XProbe::windows_of(pid_t pid) {
 }
 
 std::optional<unsigned long> XProbe::find(pid_t pid, const std::string& wanted) {
-  Atom xembed = XInternAtom(display_, "_XEMBED_INFO", False);
   for (unsigned long w : windows_of(pid)) {
     // Without a tray host the indicator library falls back to an embeddable status icon
     // that carries the application's name; it is not one of the program's windows.
-    Atom type = 0;
-    int format = 0;
-    unsigned long n = 0, left = 0;
-    unsigned char* data = nullptr;
-    XGetWindowProperty(display_, w, xembed, 0, 2, False, AnyPropertyType, &type, &format, &n, &left, &data);
-    if (data) XFree(data);
-    if (type == 0 && title(w) == wanted) return w;
+    bool embedded = property(w, "_XEMBED_INFO", 2).type != 0;
+    if (!embedded && title(w) == wanted) return w;
   }
   return std::nullopt;
 }

@@ -52,8 +52,15 @@ class XProbe {
 
  private:
   void collect(unsigned long w, pid_t pid, std::vector<unsigned long>& out);
-  std::optional<unsigned long> cardinal(unsigned long w, const char* property);
-  std::string text_property(unsigned long w, const char* property);
+  struct Property {
+    unsigned long type = 0;  // 0: the window has no such property
+    int format = 0;
+    unsigned long items = 0;
+    std::string data;
+  };
+  Property property(unsigned long w, const char* name, long length);
+  std::optional<unsigned long> cardinal(unsigned long w, const char* name);
+  std::string text_property(unsigned long w, const char* name);
 
   ::_XDisplay* display_ = nullptr;
 };
