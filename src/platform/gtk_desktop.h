@@ -12,8 +12,9 @@
 
 namespace tw::platform {
 
-// Main thread, after gtk_init. The thread that calls this is the desktop's main thread.
-// `assets` answers the tw://localhost/ requests on the main thread.
+// Main thread, after gtk_init. The thread that calls this is the desktop's main thread; the
+// desktop is destroyed there too. `assets` answers the tw://localhost/ requests on the main
+// thread.
 std::unique_ptr<Desktop> make_gtk_desktop(AssetSource assets, Desktop::Handlers handlers);
 
 // For tests only: the application never calls these.
