@@ -3,7 +3,7 @@
 // their web pages, the pages carried in the program, the IPC transport between pages and
 // core, events pushed to every page, the tray icon and main-thread jobs. The Linux backend
 // (GTK 3, WebKitGTK 4.1, ayatana-appindicator) is made by make_gtk_desktop() in
-// linux/gtk_desktop.h; the core reaches it only through this header.
+// gtk_desktop.h; the core reaches it only through this header.
 //
 // Threads: run() on the main thread, which it turns into the event loop. Every other call
 // may come from any thread unless it says otherwise; a call off the main thread that needs
@@ -97,7 +97,7 @@ struct IpcCall {
 using IpcReply = std::function<void(Result<nlohmann::ordered_json>)>;
 
 struct TraySpec {
-  std::string id;          // "main"
+  std::string id;          // the indicator's id ("tavlo-whisper"; its bus path uses "_" for "-")
   std::string tooltip;     // the indicator's title on Linux
   struct Item {
     std::string id;
