@@ -41,6 +41,7 @@ void register_states(AppHandle& app, const SetupServices& services, SetupStates&
   reg.stt = s.stt.get();
   s.hotkeys = std::make_unique<hotkey::HotkeyManager>(*services.hotkeys);
   reg.hotkeys = s.hotkeys.get();
+  reg.autostart = services.autostart;
 }
 
 // The delayed first-run show runs on a thread of its own, never joined.

@@ -8,6 +8,8 @@
 
 namespace tw {
 
+class Autostart;
+
 namespace config {
 struct ConfigState;
 }
@@ -40,6 +42,7 @@ struct AppStates {
   audio::CaptureControl* audio = nullptr;    // AudioCapture
   hotkey::MachineControl* hotkeys = nullptr;  // HotkeyManager
   platform::DesktopServices* desktop = nullptr;
+  Autostart* autostart = nullptr;  // launch at login, for the settings commands
 };
 
 }  // namespace tw
