@@ -99,11 +99,10 @@ TEST(LifecycleTest, InstalledLayoutStartsAndRunsItsOwnSpeechServer) {
   auto installed = proc::run({"cmake", {"--install", TW_BINARY_DIR, "--prefix", prefix.path().string()}});
   ASSERT_TRUE(installed.has_value()) << installed.error();
   ASSERT_TRUE(installed->status.success()) << installed->out << installed->err;
-  std::optional<fs::path> program;
-  for (const auto& e : fs::recursive_directory_iterator(prefix.path()))
-    if (e.path().filename() == "tavlo-whisper" && e.is_regular_file()) program = e.path();
-  ASSERT_TRUE(program.has_value()) << "no tavlo-whisper under " << prefix.path();
-  auto beside = program->parent_path() / "whisper-server";
+  // What a user starts from the prefix; the server lies beside the program itself.
+  fs::path program = prefix / "bin" / "tavlo-whisper";
+  ASSERT_TRUE(fs::exists(program)) << program;
+  auto beside = fs::canonical(program).parent_path() / "whisper-server";
   ASSERT_TRUE(fs::exists(beside)) << beside;
 
   Home home;
@@ -111,7 +110,7 @@ TEST(LifecycleTest, InstalledLayoutStartsAndRunsItsOwnSpeechServer) {
   stt::testing::make_real_model(home.data_dir() / "ggml-test.bin");
   App app(home, nullptr,
           {.env = {{"TW_WHISPER_BIN", std::nullopt}, {"TW_MODEL_PATH", (home.data_dir() / "ggml-test.bin").string()}},
-           .program = *program});
+           .program = program});
   ASSERT_TRUE(app.wait_for_line(kReadyLine));
   std::optional<pid_t> pid;
   EXPECT_TRUE(eventually([&] { return (pid = app.server_pid(beside)) && server_answers(*pid); }, 30s))
