@@ -1,8 +1,12 @@
 // The IPC dispatcher: exact name matching, the window grant, and the first-paint command.
 
 #include <algorithm>
+#include <cctype>
+#include <future>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +89,97 @@ TEST_F(DispatchTest, ArgumentsAreNotLookedAtAndOtherWindowsAreRefused) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), "command \"frontend_painted\" is not allowed in window \"settings\"");
   EXPECT_EQ(app.hub_shown(), 2);
+}
+
+TEST_F(DispatchTest, TheTableHoldsTheThirtyInOrderWithTheirKinds) {
+  const std::set<std::string_view> async{"start_listening",  "stop_listening",         "cancel_listening",
+                                         "check_for_update", "install_update",         "get_permissions",
+                                         "request_permission", "request_mic_permission", "reinject_history",
+                                         "download_model",   "get_ollama_status",      "pull_ollama_model"};
+  const auto thirty = app::app_commands();
+  ASSERT_EQ(commands().size(), thirty.size());
+  int sync = 0;
+  for (size_t i = 0; i < thirty.size(); ++i) {
+    const Command& command = commands()[i];
+    EXPECT_EQ(command.name, thirty[i]);
+    EXPECT_EQ(command.kind, async.contains(command.name) ? CommandKind::Async : CommandKind::Sync) << command.name;
+    sync += command.kind == CommandKind::Sync;
+  }
+  EXPECT_EQ(sync, 18);
+}
+
+TEST_F(DispatchTest, EveryNameIsMatchedWholeAndWithItsCase) {
+  for (const Command& command : commands()) {
+    const std::string name(command.name);
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string first_up = name;
+    first_up[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(first_up[0])));
+    for (const std::string& variant : {upper, first_up, name + " ", " " + name, name.substr(0, name.size() - 1)}) {
+      auto answer = call(variant);
+      ASSERT_FALSE(answer.has_value()) << variant;
+      EXPECT_EQ(answer.error(), "unknown command \"" + variant + "\"");
+    }
+  }
+}
+
+// What the page was answered, and on which thread, for calls that may answer later.
+struct Answered {
+  Result<nlohmann::ordered_json> answer;
+  std::thread::id thread;
+};
+
+std::future<Answered> invoke(AppHandle& app, std::string cmd, nlohmann::json args) {
+  auto promise = std::make_shared<std::promise<Answered>>();
+  auto future = promise->get_future();
+  invoke_handler(app, {.window = "hub", .cmd = std::move(cmd), .args = std::move(args)},
+                 [promise](Result<nlohmann::ordered_json> r) {
+                   promise->set_value({std::move(r), std::this_thread::get_id()});
+                 });
+  return future;
+}
+
+TEST_F(DispatchTest, AsynchronousCommandsReadTheirArgumentsAndAnswerOnTheRuntime) {
+  auto update = invoke(app, "check_for_update", nlohmann::json::object());
+  auto rejected = invoke(app, "reinject_history", {{"id", "7"}});
+  auto sync = invoke(app, "get_app_version", nullptr);
+  ASSERT_EQ(sync.wait_for(std::chrono::seconds(0)), std::future_status::ready);  // answered inside the call
+  const Answered version = sync.get();
+  EXPECT_EQ(version.thread, std::this_thread::get_id());
+  EXPECT_EQ(*version.answer, "0.1.11");
+
+  const Answered u = update.get();
+  EXPECT_NE(u.thread, std::this_thread::get_id());
+  ASSERT_FALSE(u.answer.has_value());
+  EXPECT_EQ(u.answer.error(), "updates are not available in this build");
+  const Answered r = rejected.get();
+  EXPECT_NE(r.thread, std::this_thread::get_id());
+  ASSERT_FALSE(r.answer.has_value());
+  EXPECT_EQ(r.answer.error(), "invalid argument \"id\" for command reinject_history: expected a 64-bit integer");
+}
+
+TEST_F(DispatchTest, AnswersKeepTheKeyOrderOfTheirRecords) {
+  auto answer = call("get_config");
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  std::vector<std::string> keys;
+  for (const auto& item : answer->items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"version", "hotkeys", "audio", "stt", "cleanup", "injection", "ui",
+                                            "privacy", "history", "app"}));
+  auto languages = call("supported_languages");
+  ASSERT_TRUE(languages.has_value());
+  ASSERT_EQ(languages->size(), 24u);
+}
+
+TEST_F(DispatchTest, BodiesWhoseStatesAreNotRegisteredYetFail) {
+  tw::testing::RecordingApp bare;
+  for (const char* name : {"get_config", "list_history", "delete_history", "get_hotkey_status", "resume_hotkeys"}) {
+    auto answer = invoke(bare, name, nlohmann::json::object()).get().answer;
+    ASSERT_FALSE(answer.has_value()) << name;
+    EXPECT_EQ(answer.error(), "the application is not ready yet") << name;
+  }
+  auto ready = invoke(bare, "get_stt_ready", nlohmann::json::object()).get().answer;
+  ASSERT_TRUE(ready.has_value());
+  EXPECT_EQ(*ready, false);
 }
 
 }  // namespace
