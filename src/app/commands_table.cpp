@@ -7,6 +7,17 @@
 
 namespace tw::run {
 
+namespace {
+
+template <class Args>
+Result<Args> one_string(const nlohmann::json& args, std::string_view command, std::string_view key) {
+  auto value = app::string_arg(args, command, key);
+  if (!value) return fail(value.error());
+  return Args{std::move(*value)};
+}
+
+}  // namespace
+
 Result<NoArgs> NoArgs::read(const nlohmann::json&, std::string_view) { return NoArgs{}; }
 
 Result<ConfigArgs> ConfigArgs::read(const nlohmann::json& args, std::string_view command) {
@@ -16,15 +27,11 @@ Result<ConfigArgs> ConfigArgs::read(const nlohmann::json& args, std::string_view
 }
 
 Result<ModelIdArgs> ModelIdArgs::read(const nlohmann::json& args, std::string_view command) {
-  auto id = app::string_arg(args, command, "id");
-  if (!id) return fail(id.error());
-  return ModelIdArgs{std::move(*id)};
+  return one_string<ModelIdArgs>(args, command, "id");
 }
 
 Result<LanguageArgs> LanguageArgs::read(const nlohmann::json& args, std::string_view command) {
-  auto language = app::string_arg(args, command, "language");
-  if (!language) return fail(language.error());
-  return LanguageArgs{std::move(*language)};
+  return one_string<LanguageArgs>(args, command, "language");
 }
 
 Result<HistoryListArgs> HistoryListArgs::read(const nlohmann::json& args, std::string_view command) {
@@ -42,15 +49,11 @@ Result<HistoryDeleteArgs> HistoryDeleteArgs::read(const nlohmann::json& args, st
 }
 
 Result<BindingArgs> BindingArgs::read(const nlohmann::json& args, std::string_view command) {
-  auto binding = app::string_arg(args, command, "binding");
-  if (!binding) return fail(binding.error());
-  return BindingArgs{std::move(*binding)};
+  return one_string<BindingArgs>(args, command, "binding");
 }
 
 Result<PermissionArgs> PermissionArgs::read(const nlohmann::json& args, std::string_view command) {
-  auto which = app::string_arg(args, command, "which");
-  if (!which) return fail(which.error());
-  return PermissionArgs{std::move(*which)};
+  return one_string<PermissionArgs>(args, command, "which");
 }
 
 Result<ReinjectArgs> ReinjectArgs::read(const nlohmann::json& args, std::string_view command) {
@@ -62,9 +65,7 @@ Result<ReinjectArgs> ReinjectArgs::read(const nlohmann::json& args, std::string_
 }
 
 Result<OllamaModelArgs> OllamaModelArgs::read(const nlohmann::json& args, std::string_view command) {
-  auto model = app::string_arg(args, command, "model");
-  if (!model) return fail(model.error());
-  return OllamaModelArgs{std::move(*model)};
+  return one_string<OllamaModelArgs>(args, command, "model");
 }
 
 namespace {

@@ -155,12 +155,13 @@ TEST(AppVersionAndUpdates, TheVersionAndTheMissingUpdater) {
   }
 }
 
-class CountingAutostart : public Autostart {
- public:
-  Result<void> enable() override { calls.push_back(true); return {}; }
-  Result<void> disable() override { calls.push_back(false); return {}; }
-  Result<bool> is_enabled() override { return !calls.empty() && calls.back(); }
-  std::vector<bool> calls;
+// Launch at login as a flag (the XDG entry is the platform layer's and tested there).
+struct FlagAutostart : Autostart {
+  Result<void> enable() override { return set(true); }
+  Result<void> disable() override { return set(false); }
+  Result<bool> is_enabled() override { return entry.value_or(false); }
+  Result<void> set(bool on) { entry = on; return {}; }
+  std::optional<bool> entry;
 };
 
 // The settings commands' own tests cover their rules; here the dispatcher's wiring: the
@@ -174,7 +175,7 @@ TEST(SettingsThroughTheDispatcher, EffectsReachTheRegisteredServices) {
   config::ConfigState config;
   tw::testing::FakeHotkeyLayer layer;
   hotkey::HotkeyManager hotkeys(layer);
-  CountingAutostart autostart;
+  FlagAutostart autostart;
   tw::testing::RecordingApp app;
   app.states_.config = &config;
   app.states_.history = &store;
@@ -189,7 +190,7 @@ TEST(SettingsThroughTheDispatcher, EffectsReachTheRegisteredServices) {
   ASSERT_TRUE(answer.has_value()) << answer.error();
   EXPECT_EQ((*answer)["stt"]["activeModel"], "base.en-q5");
   EXPECT_EQ((*answer)["app"]["launchAtLogin"], true);
-  EXPECT_EQ(autostart.calls, std::vector<bool>{true});
+  EXPECT_EQ(autostart.entry, true);
   EXPECT_EQ(app.events_named("hotkeys:status").size(), 1u);
   EXPECT_TRUE(fs::exists(tmp / "tavlo-whisper" / "config.json"));
 
