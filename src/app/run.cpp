@@ -64,19 +64,27 @@ platform::Desktop::Handlers handlers(app::Application& app) {
   };
 }
 
-std::unique_ptr<platform::Desktop> build_desktop(app::Application& app, const app::AppContext& ctx) {
-  auto desktop = platform::make_gtk_desktop(assets::serve, handlers(app));
-  for (const platform::WindowSpec& spec : ctx.windows) {
-    if (auto made = desktop->create_window(spec); !made)
+void create_windows(platform::Desktop& desktop, const std::vector<platform::WindowSpec>& specs) {
+  for (const platform::WindowSpec& spec : specs) {
+    if (auto made = desktop.create_window(spec); !made)
       fatal(format("error while building Tavlo Vadader: {}", made.error()), 101);
   }
+}
+
+std::unique_ptr<platform::Desktop> build_desktop(app::Application& app, const app::AppContext& ctx,
+                                                 const RunOptions& options) {
+  auto desktop = platform::make_gtk_desktop(assets::serve, handlers(app));
+  create_windows(*desktop, ctx.windows);
+  create_windows(*desktop, options.extra_windows);
   app.attach(desktop.get());
   return desktop;
 }
 
 }  // namespace
 
-void run() {
+void run() { run(RunOptions{}); }
+
+void run(const RunOptions& options) {
   // Everything below lives until the process ends (see end_process).
   if (auto opened = platform::open_display("tavlo-whisper", "Tavlo-whisper"); !opened) fatal(opened.error(), 1);
   auto& app = *new app::Application();
@@ -94,7 +102,7 @@ void run() {
   auto ctx = app::build_context_on_thread({.asset_paths = assets::paths(), .icon_png = app::bundled_icon_png()});
   if (!ctx) fatal(ctx.error(), 101);
   auto& context = *new app::AppContext(std::move(*ctx));
-  platform::Desktop& desktop = *build_desktop(app, context).release();
+  platform::Desktop& desktop = *build_desktop(app, context, options).release();
 
   auto& states = *new SetupStates();
   const SetupServices services{&desktop, &autostart, &hotkeys, &context};
@@ -105,6 +113,7 @@ void run() {
       return;
     }
     diag("ready");
+    if (options.on_ready) options.on_ready(desktop);
   });
   guard.reset();  // removes the socket; the lock would go with the process anyway
   end_process(status);
