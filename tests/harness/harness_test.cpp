@@ -14,7 +14,6 @@ namespace tw::shell::testing {
 namespace {
 
 using nlohmann::json;
-using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 json read_json(const fs::path& path) {
@@ -36,6 +35,7 @@ class HarnessRun {
              .program = fs::path(TW_HARNESS_APP)});
     done_ = app.wait_for_line("harness: done", 240s);
     status_ = app.wait_exit(20s);
+    for (const std::string& line : app.lines()) stderr_ += line + "\n";
     for (const char* phase : {"held", "ready", "commands", "unchanged", "unwritable", "deleteAll", "afterForeign"})
       for (const json& outcome : read_json(out_.path() / (std::string(phase) + ".json")))
         if (outcome.is_object()) outcomes_[outcome["name"].get<std::string>()] = outcome;
@@ -43,9 +43,9 @@ class HarnessRun {
   }
 
   bool done() const { return done_; }
+  const std::string& program_stderr() const { return stderr_; }
   const std::optional<proc::ExitStatus>& status() const { return status_; }
   const json& facts() const { return facts_; }
-  const fs::path& config_file() const { return config_file_; }
 
   // The outcome of a call, or an object that fails every expectation.
   const json& operator[](const std::string& name) const {
@@ -66,8 +66,8 @@ class HarnessRun {
   SpeechServer server_ = SpeechServer::sphinx();
   TempDir out_{"tw-harness-out"};
   fs::path wrapper_ = out_.path() / "whisper-server";
-  fs::path config_file_ = home_.config_file();
   bool done_ = false;
+  std::string stderr_;
   std::optional<proc::ExitStatus> status_;
   std::map<std::string, json> outcomes_;
   json facts_;
@@ -78,7 +78,7 @@ class HarnessTest : public ::testing::Test {
   static void SetUpTestSuite() { run_ = new HarnessRun(); }
   static void TearDownTestSuite() { delete run_; }
   void SetUp() override {
-    ASSERT_TRUE(run_->done()) << "the harness did not finish";
+    ASSERT_TRUE(run_->done()) << "the harness did not finish; its standard error:\n" << run_->program_stderr();
   }
   static const json& at(const std::string& name) { return (*run_)[name]; }
   static inline HarnessRun* run_ = nullptr;

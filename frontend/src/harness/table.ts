@@ -127,7 +127,7 @@ const unchanged: Step[] = [
     name: "set_config_unchanged",
     cmd: "set_config",
     args: (e) => ({ config: stored(e, "config_before_unchanged") }),
-    events: ["hotkeys:status", "pill:state", "history:changed"],
+    events: ["hotkeys:status", "pill:state"],
   },
 ];
 
