@@ -20,6 +20,8 @@
 #include "config/config.h"
 #include "harness/page_driver.h"
 #include "history/history.h"
+#include "models/catalogue.h"
+#include "models/files.h"
 #include "platform/gtk_desktop.h"
 
 namespace tw::harness {
@@ -64,9 +66,21 @@ void add_history_rows(int count, std::string_view prefix) {
     (void)store.insert(format("{} {} raw", prefix, i), format("{} {} cleaned", prefix, i), "harness", 100 + i, "en");
 }
 
+// A stand-in file for the catalogue's last model, which the page deletes.
+fs::path plant_model_file() {
+  auto dir = models::user_model_dir();
+  if (!dir) return {};
+  std::error_code ec;
+  fs::create_directories(*dir, ec);
+  const fs::path file = *dir / std::string(models::REGISTRY.back().file_name);
+  write_file(file, "not a model");
+  return file;
+}
+
 class Run {
  public:
-  explicit Run(platform::Desktop& desktop) : page_(desktop), out_(env_path("TW_HARNESS_OUT")) {}
+  Run(platform::Desktop& desktop, fs::path model_file)
+      : page_(desktop), out_(env_path("TW_HARNESS_OUT")), model_file_(std::move(model_file)) {}
 
   void all() {
     if (!page_.wait_true("harness", "!!window.twHarness && !!window.twHarness.start")) note("the test page never loaded");
@@ -74,6 +88,7 @@ class Run {
     write_file(env_path("TW_HARNESS_GATE"), "");
     phase("ready");
     phase("commands");
+    facts_["model_file_removed"] = !model_file_.empty() && !fs::exists(model_file_);
     unchanged();
     unwritable();
     add_history_rows(3, "late");
@@ -149,6 +164,7 @@ class Run {
 
   PageDriver page_;
   fs::path out_;
+  fs::path model_file_;
   json facts_ = json::object();
 };
 
@@ -162,7 +178,8 @@ platform::WindowSpec harness_window() {
 
 int main() {
   tw::harness::add_history_rows(60, "row");
+  static const std::filesystem::path model_file = tw::harness::plant_model_file();
   tw::run::run({.extra_windows = {tw::harness::harness_window()}, .on_ready = [](tw::platform::Desktop& desktop) {
-                  std::thread([&desktop] { tw::harness::Run(desktop).all(); }).detach();
+                  std::thread([&desktop] { tw::harness::Run(desktop, model_file).all(); }).detach();
                 }});
 }

@@ -188,7 +188,8 @@ TEST_F(HarnessTest, HotkeyCommandsValidateAndAnnounce) {
 
 TEST_F(HarnessTest, CommandsWithOutsideEffectsGiveTheirTextsHere) {
   EXPECT_EQ(rejection(at("open_permission_pane")), "unknown permission pane \"nowhere\"");
-  EXPECT_EQ(rejection(at("request_permission")), "unknown permission \"nowhere\"");
+  EXPECT_TRUE(at("request_permission")["value"].is_object()) << at("request_permission").dump();
+  EXPECT_EQ(rejection(at("request_permission_unknown")), "unknown permission \"nowhere\"");
   EXPECT_EQ(rejection(at("download_model")), "unknown model id \"no-such-model\"");
   expect_ok(at("get_ollama_status"), json({{"reachable", false}, {"models", json::array()}}));
   EXPECT_THAT(rejection(at("pull_ollama_model")), StartsWith("cannot reach Ollama: "));
@@ -204,6 +205,8 @@ TEST_F(HarnessTest, ListeningCommandsRunOnTheRuntimeAndAnswer) {
 
 TEST_F(HarnessTest, ModelSelectionKeepsToTheCatalogue) {
   EXPECT_EQ(rejection(at("delete_model_active")), "cannot delete the active model; select another model first");
+  expect_ok(at("delete_model"), nullptr);
+  EXPECT_EQ(run_->facts()["model_file_removed"], true);
   EXPECT_EQ(rejection(at("delete_model_unknown")), "unknown model id \"no-such-model\"");
   EXPECT_EQ(rejection(at("select_model_unknown")), "unknown model id \"no-such-model\"");
   EXPECT_EQ(at("config_after_unknown")["value"], at("config")["value"]);

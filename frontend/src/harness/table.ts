@@ -21,6 +21,10 @@ function otherModel(earlier: Earlier, avoid: string[]): string {
   return found ? found.id : "";
 }
 
+function lastModel(earlier: Earlier): string {
+  const models = earlier("list_models").value as { id: string }[];
+  return models.length > 0 ? models[models.length - 1].id : "";
+}
 const activeModel = (earlier: Earlier, name: string) => String(stored(earlier, name).stt.activeModel);
 const firstRow = (earlier: Earlier) => (earlier("list_history").value as { id: number }[])[0]?.id ?? 0;
 
@@ -79,7 +83,8 @@ const outside: Step[] = [
   { name: "open_permission_pane", cmd: "open_permission_pane", args: { which: "nowhere" } },
   { name: "frontend_painted", cmd: "frontend_painted" },
   { name: "get_permissions", cmd: "get_permissions" },
-  { name: "request_permission", cmd: "request_permission", args: { which: "nowhere" } },
+  { name: "request_permission", cmd: "request_permission", args: { which: "accessibility" } },
+  { name: "request_permission_unknown", cmd: "request_permission", args: { which: "nowhere" } },
   { name: "request_mic_permission", cmd: "request_mic_permission" },
   { name: "download_model", cmd: "download_model", args: { id: "no-such-model" } },
   { name: "get_ollama_status", cmd: "get_ollama_status" },
@@ -93,6 +98,8 @@ const outside: Step[] = [
 
 const models: Step[] = [
   { name: "delete_model_active", cmd: "delete_model", args: (e) => ({ id: activeModel(e, "config") }) },
+  // The test program left a file of the catalogue's last model in the user's model folder.
+  { name: "delete_model", cmd: "delete_model", args: (e) => ({ id: lastModel(e) }) },
   { name: "delete_model_unknown", cmd: "delete_model", args: { id: "no-such-model" } },
   { name: "select_model_unknown", cmd: "select_model", args: { id: "no-such-model" } },
   { name: "config_after_unknown", cmd: "get_config" },
