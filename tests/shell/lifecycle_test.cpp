@@ -115,9 +115,17 @@ TEST(LifecycleTest, InstalledLayoutStartsAndRunsItsOwnSpeechServer) {
   std::optional<pid_t> pid;
   EXPECT_TRUE(eventually([&] { return (pid = app.server_pid(beside)) && server_answers(*pid); }, 30s))
       << "the server beside the installed program";
+  // Stopped only once the prewarm has let go of the server, or the exit would leave it.
+  auto tray = tray_of(app);
+  ASSERT_TRUE(tray.has_value());
+  EXPECT_TRUE(eventually([&] { return tray->property("XAyatanaLabel").value_or("?").empty(); }));
   auto status = app.stop(SIGTERM);
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(status->success()) << status->to_string();
+  if (pid) {
+    EXPECT_TRUE(eventually([&] { return gone(*pid); })) << "the installed program's server outlived it";
+    if (!gone(*pid)) ::kill(*pid, SIGKILL);
+  }
 }
 
 }  // namespace
