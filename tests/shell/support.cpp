@@ -59,6 +59,11 @@ SpeechServer SpeechServer::sphinx(unsigned delay_ms) {
   return s;
 }
 
+SpeechServer::~SpeechServer() {
+  if (!dir_ || program_.empty()) return;
+  for (pid_t pid : processes_running(program_)) ::kill(pid, SIGKILL);
+}
+
 EnvChanges SpeechServer::env() const {
   EnvChanges env{{"TW_WHISPER_BIN", program_.string()}, {"TW_MODEL_PATH", model_.string()}};
   if (delay_ms_) env.emplace_back("TW_SPHINX_DELAY_MS", std::to_string(delay_ms_));

@@ -62,6 +62,9 @@ class SpeechServer {
   EnvChanges env() const;
 
   SpeechServer(SpeechServer&&) = default;
+  // Kills what still runs from this copy: a program that ends while its prewarm or a
+  // transcription holds the server leaves that server behind, by design.
+  ~SpeechServer();
 
  private:
   SpeechServer() = default;
