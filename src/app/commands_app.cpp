@@ -44,7 +44,7 @@ CommandResult AppCommands::set_config(ConfigArgs args) {
   hotkey::HotkeyManager* hotkeys = hotkey_manager(app_);
   if (!registered(s.config, s.history, hotkeys, s.autostart)) return not_ready();
   const app::SettingsEffects fx{app_, *hotkeys, *s.autostart, pill::apply_visibility};
-  return app::set_config(fx, {{"config", json::parse(config::to_json_compact(args.config))}});
+  return app::set_config(fx, args.config);
 }
 
 CommandResult AppCommands::list_models(NoArgs) {

@@ -73,14 +73,18 @@ Result<nlohmann::ordered_json> get_config(config::ConfigState& config) {
 Result<nlohmann::ordered_json> set_config(const SettingsEffects& fx, const nlohmann::json& args) {
   auto submitted = config_arg(args, "set_config", "config");
   if (!submitted) return fail(submitted.error());
+  return set_config(fx, *submitted);
+}
+
+Result<nlohmann::ordered_json> set_config(const SettingsEffects& fx, const config::Config& submitted) {
   auto& state = *fx.app.states().config;
   Changes changes;
   config::Config next;
   {
     std::lock_guard lock(state.mu);
-    changes = changes_between(state.config, *submitted);
+    changes = changes_between(state.config, submitted);
     next = state.config.clone();
-    next.apply_ui_update(*submitted);
+    next.apply_ui_update(submitted);
     next.history.retention_days = std::clamp<uint32_t>(next.history.retention_days, 1, 365);
     if (auto saved = save_locked(next); !saved) return fail(saved.error());
     state.config = next;

@@ -31,6 +31,8 @@ struct SettingsEffects {
 // what changed: hotkeys re-registered, history pruned, pill visibility, launch at login.
 // A failed save changes nothing and runs no effect.
 Result<nlohmann::ordered_json> set_config(const SettingsEffects& fx, const nlohmann::json& args);
+// The same with the record already read (the dispatcher's reader has done that).
+Result<nlohmann::ordered_json> set_config(const SettingsEffects& fx, const config::Config& submitted);
 
 // {id: string} → null. Makes a catalogue model active and saves; when the save fails the new
 // id stays in memory and the save's text is returned.
