@@ -1,7 +1,7 @@
 import { render } from "preact";
-import "../lib/ipc";
-import "./pill.css";
+import { listen } from "../lib/ipc";
+import { PillPage } from "./Pill";
 
 const root = document.getElementById("root");
 if (!root) throw new Error("Root element not found");
-render(<></>, root);
+render(<PillPage listen={listen} />, root);
