@@ -1,0 +1,102 @@
+import { useEffect, useState } from "preact/hooks";
+import { invoke } from "../../lib/ipc";
+import { logFailed } from "../../lib/log";
+import type { Language } from "../../lib/types";
+import { useGone } from "../../lib/gone";
+
+const CHOICES = [
+  {
+    code: "en",
+    label: "English",
+    description: "The bundled English model works out of the box and is the fastest option.",
+  },
+  {
+    code: "no",
+    label: "Norsk",
+    description:
+      "Best with the NB-Vadader Small model — grab it in the next step. Excellent for pure Norwegian; if you often mix English into your sentences, pick Mixed instead.",
+  },
+  {
+    code: "auto",
+    label: "Mixed / auto-detect",
+    description:
+      "Auto-detects the language of each dictation with a multilingual model (next step). Handles switching mid-sentence; short utterances can occasionally be detected as a neighboring language.",
+  },
+];
+
+const CHOICE_CODES = new Set(CHOICES.map((c) => c.code));
+
+interface LanguageStepProps {
+  language: string;
+  onChange: (code: string) => void;
+}
+
+function Choices({ language, onChange }: LanguageStepProps) {
+  return (
+    <fieldset class="wz-choices">
+      <legend class="wz-hidden">Language</legend>
+      {CHOICES.map(({ code, label, description }) => (
+        // The name alone labels the radio, the sentence after it describes it.
+        <label key={code} class="wz-choice">
+          <input
+            type="radio"
+            name="wz-language"
+            value={code}
+            checked={language === code}
+            onChange={() => onChange(code)}
+            aria-labelledby={`wz-lang-${code}`}
+            aria-describedby={`wz-lang-${code}-desc`}
+          />
+          <span>
+            <strong id={`wz-lang-${code}`}>{label}</strong>
+            <span id={`wz-lang-${code}-desc`}>{` — ${description}`}</span>
+          </span>
+        </label>
+      ))}
+    </fieldset>
+  );
+}
+
+function OtherLanguages({ others, language, onChange }: LanguageStepProps & { others: Language[] }) {
+  const shown = others.some((l) => l.code === language) ? language : "";
+  const choose = (e: Event) => {
+    const list = e.currentTarget as HTMLSelectElement;
+    if (list.value) onChange(list.value);
+    else list.value = shown; // the empty entry picks nothing, so the list keeps showing the choice
+  };
+  return (
+    <div class="wz-other-language">
+      <label for="wz-other-language">Another language: </label>
+      <select id="wz-other-language" value={shown} onChange={choose}>
+        <option value="">Choose a language…</option>
+        {others.map((l) => (
+          <option key={l.code} value={l.code}>{`${l.nativeName} (${l.englishName})`}</option>
+        ))}
+      </select>
+      {shown && <p class="hint">The next step recommends a multilingual model for this language.</p>}
+    </div>
+  );
+}
+
+export function LanguageStep({ language, onChange }: LanguageStepProps) {
+  const gone = useGone();
+  const [languages, setLanguages] = useState<Language[]>([]);
+  useEffect(() => {
+    invoke<Language[]>("supported_languages").then(
+      (list) => !gone.current && setLanguages(list),
+      () => logFailed("supported_languages"),
+    );
+  }, []);
+  const others = languages.filter((l) => !CHOICE_CODES.has(l.code));
+  return (
+    <section class="wz-step-content">
+      <h1>Language</h1>
+      <p>
+        What will you dictate in? This picks the transcription language and shapes the model recommendation in the
+        next step.
+      </p>
+      <Choices language={language} onChange={onChange} />
+      {others.length > 0 && <OtherLanguages others={others} language={language} onChange={onChange} />}
+    </section>
+  );
+}
