@@ -20,7 +20,7 @@ describe("demonstration frames", () => {
   });
 
   it("types the whole text over the reveal, one character at a time", () => {
-    const counts = [];
+    const counts: number[] = [];
     for (let t = 3300; t < 5100; t++) counts.push(demoFrame(t).typed);
     const steps = counts.filter((n, i) => i > 0 && n !== counts[i - 1]).length;
     expect(steps).toBe(DEMO_TEXT.length - 1); // none skipped; the last one lands as the pause begins
