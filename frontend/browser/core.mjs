@@ -1,0 +1,115 @@
+// The stand-in core of the browser tests. In the page an init script puts a message
+// handler where WebKitGTK's sits, so the real page-side bridge runs; each posted call goes
+// to this process, is recorded, answered from the test's table, and the answer goes back
+// through window.__TW_IPC__.reply as the core's own script does. Events go in through
+// window.__TW_IPC__.event.
+import { chromium } from "playwright-core";
+import { inject } from "vitest";
+
+// Runs in the page before any of its scripts.
+function installHandler() {
+  const post = (message) => {
+    const { id } = message;
+    window.__twCore(JSON.parse(JSON.stringify(message))).then(([ok, value]) => {
+      if (window.__TW_IPC__) window.__TW_IPC__.reply(id, ok, value);
+    });
+  };
+  window.webkit = { messageHandlers: { tw: { postMessage: post } } };
+}
+
+/**
+ * A handler is the result itself, or a function of the arguments returning the result or a
+ * promise of it; a thrown text is the rejection. A command without one is rejected.
+ */
+class StandInCore {
+  constructor(handlers) {
+    this.handlers = new Map(Object.entries(handlers));
+    this.calls = [];
+  }
+
+  on(cmd, handler) {
+    this.handlers.set(cmd, handler);
+  }
+
+  callsOf(cmd) {
+    return this.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
+  }
+
+  async answer({ cmd, args }) {
+    this.calls.push({ cmd, args });
+    if (!this.handlers.has(cmd)) return [false, `unknown command "${cmd}"`];
+    const handler = this.handlers.get(cmd);
+    try {
+      const value = typeof handler === "function" ? await handler(args) : handler;
+      return [true, value === undefined ? null : JSON.parse(JSON.stringify(value))];
+    } catch (err) {
+      return [false, err instanceof Error ? err.message : String(err)];
+    }
+  }
+}
+
+let browser = null;
+
+async function connected() {
+  browser ??= await chromium.connect(inject("browserEndpoint"));
+  return browser;
+}
+
+const WINDOW = { width: 920, height: 640 };
+
+/**
+ * One browser page for the tests of a file, with the stand-in core. Opening a new page
+ * is slow on a busy machine, so each test navigates this one anew instead: open() gives the
+ * test a fresh core and empty local storage. With `clock` the page runs on a fake clock.
+ */
+export async function browserPage({ clock = false } = {}) {
+  const context = await (await connected()).newContext({ baseURL: inject("pagesUrl") });
+  let core = null;
+  await context.exposeBinding("__twCore", (_source, message) =>
+    core ? core.answer(message) : [false, "no test is running"],
+  );
+  await context.addInitScript(installHandler);
+  const page = await context.newPage();
+  const errors = [];
+  const consoleErrors = [];
+  page.on("pageerror", (err) => errors.push(err.message));
+  page.on("console", (m) => m.type() === "error" && consoleErrors.push(m.text()));
+  if (clock) await page.clock.install({ time: 0 });
+  return {
+    page,
+    /** Uncaught script errors of the page since open(). */
+    errors,
+    /** The page's console.error lines since open(). */
+    consoleErrors,
+    /**
+     * Loads a built page with a new core answering from `handlers`, `storage` being the
+     * local-storage entries present before its first script runs.
+     */
+    async open(path, { handlers = {}, storage = {}, viewport = WINDOW } = {}) {
+      core = null;
+      await page.goto("/no-page-here"); // off the last page, onto the origin's storage
+      await page.evaluate((entries) => {
+        localStorage.clear();
+        for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+      }, storage);
+      errors.length = 0;
+      consoleErrors.length = 0;
+      core = new StandInCore(handlers);
+      await page.setViewportSize(viewport);
+      await page.goto(path);
+      return core;
+    },
+    emit: (event, payload) =>
+      page.evaluate(([e, p]) => window.__TW_IPC__.event(e, p), [event, payload]),
+    close: () => context.close(),
+  };
+}
+
+/** Waits (real time, polling) until `check` holds; for calls the page makes on its own. */
+export async function until(check, what, ms = 5000) {
+  const end = Date.now() + ms;
+  while (!(await check())) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((done) => setTimeout(done, 20));
+  }
+}
