@@ -1,9 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { deferred, installFakeCore, type FakeCore } from "../../test/fake-core";
+import { onboardedConfig } from "../../test/config";
 import { mount, settle, type Mounted } from "../../test/render";
-import type { OllamaStatus } from "../../lib/types";
+import type { Config, OllamaStatus } from "../../lib/types";
 import { CleanupPage } from "./CleanupPage";
-import { choose, click, defaults, field, leave, shellFor, storeAsSent, typeInto, type Shell } from "./testing";
+import { choose, click, field, leave, shellFor, storeAsSent, typeInto, type Shell } from "./testing";
 
 let core: FakeCore;
 let shell: Shell;
@@ -84,16 +85,16 @@ describe("cleanup settings", () => {
     expect(core.callsOf("set_config")).toEqual([]);
     leave(input);
     await settle();
-    const [{ config }] = core.callsOf("set_config") as { config: ReturnType<typeof defaults> }[];
-    expect(config.cleanup).toEqual({ ...defaults().cleanup, [key]: text });
+    const [{ config }] = core.callsOf("set_config") as { config: Config }[];
+    expect(config.cleanup).toEqual({ ...onboardedConfig().cleanup, [key]: text });
   });
 
   it("offers the pull for the saved model and shows saved values again when they change", async () => {
-    shell.replace({ ...defaults(), cleanup: { ...defaults().cleanup, ollamaModel: "qwen2" } });
+    shell.replace({ ...onboardedConfig(), cleanup: { ...onboardedConfig().cleanup, ollamaModel: "qwen2" } });
     await settle();
     expect(field(page.root, "Ollama model").value).toBe("qwen2");
     expect(pullButton()?.textContent).toBe("Install qwen2");
-    shell.replace({ ...defaults(), cleanup: { ...defaults().cleanup, ollamaModel: "" } });
+    shell.replace({ ...onboardedConfig(), cleanup: { ...onboardedConfig().cleanup, ollamaModel: "" } });
     await settle();
     expect(pullButton()).toBeUndefined();
   });

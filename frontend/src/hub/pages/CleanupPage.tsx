@@ -75,13 +75,15 @@ export function CleanupPage({ config, setConfig }: SettingsPageProps) {
         {offerPull && <PullWidget key={model} model={model} onInstalled={refreshStatus} />}
       </Section>
 
-      <Switch
-        id="rule-fallback"
-        label="Fall back to rule-based cleanup"
-        description="Used when Ollama is unreachable or times out."
-        checked={cleanup.ruleFallback}
-        onChange={(ruleFallback) => edit({ ruleFallback })}
-      />
+      <section class="section">
+        <Switch
+          id="rule-fallback"
+          label="Fall back to rule-based cleanup"
+          description="Used when Ollama is unreachable or times out."
+          checked={cleanup.ruleFallback}
+          onChange={(ruleFallback) => edit({ ruleFallback })}
+        />
+      </section>
 
       <ErrorLine text={error} />
     </div>

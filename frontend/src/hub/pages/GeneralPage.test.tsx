@@ -1,10 +1,11 @@
+import { act } from "preact/test-utils";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred, installFakeCore, type FakeCore } from "../../test/fake-core";
+import { onboardedConfig } from "../../test/config";
 import { mount, settle, type Mounted } from "../../test/render";
-import type { HotkeyStatus } from "../../lib/types";
+import type { Config, HotkeyStatus } from "../../lib/types";
 import { GeneralPage } from "./GeneralPage";
-import { choose, click, defaults, field, leave, shellFor, storeAsSent, typeInto, type Shell } from "./testing";
-import { act } from "preact/test-utils";
+import { choose, click, field, leave, shellFor, storeAsSent, typeInto, type Shell } from "./testing";
 
 const REGISTERED: HotkeyStatus = {
   pushToTalk: { binding: "Ctrl+Alt+D", registered: true, error: null },
@@ -65,8 +66,8 @@ describe("hotkey fields", () => {
       "resume_hotkeys",
     ]);
     expect(core.callsOf("validate_hotkey")).toEqual([{ binding: "Ctrl+Space" }]);
-    const saved = core.callsOf("set_config")[0].config as ReturnType<typeof defaults>;
-    expect(saved.hotkeys).toEqual({ ...defaults().hotkeys, pushToTalk: "Ctrl+Space" });
+    const saved = core.callsOf("set_config")[0].config as Config;
+    expect(saved.hotkeys).toEqual({ ...onboardedConfig().hotkeys, pushToTalk: "Ctrl+Space" });
     expect(shell.config().hotkeys.pushToTalk).toBe("Ctrl+Space");
     expect(document.activeElement).not.toBe(ptt);
   });
@@ -88,7 +89,7 @@ describe("hotkey fields", () => {
   });
 
   it("shows the saved bindings again when the Config's bindings change", async () => {
-    shell.replace({ ...defaults(), hotkeys: { ...defaults().hotkeys, toggle: "Ctrl+Shift+T" } });
+    shell.replace({ ...onboardedConfig(), hotkeys: { ...onboardedConfig().hotkeys, toggle: "Ctrl+Shift+T" } });
     expect(field(page.root, "Toggle").value).toBe("Ctrl + Shift + T");
   });
 });
@@ -150,7 +151,7 @@ describe("settings", () => {
     expect(core.callsOf("set_config")).toEqual([]);
     leave(input);
     await settle();
-    const saved = core.callsOf("set_config").map((a) => (a.config as ReturnType<typeof defaults>).stt.vocabHints);
+    const saved = core.callsOf("set_config").map((a) => (a.config as Config).stt.vocabHints);
     expect(saved).toEqual([hints]);
     expect(input.value).toBe(shown);
   });
@@ -169,20 +170,20 @@ describe("settings", () => {
   });
 
   it.each([
-    ["Method", (c: ReturnType<typeof defaults>) => c.injection.method],
-    ["Restore clipboard after paste", (c: ReturnType<typeof defaults>) => c.injection.restoreClipboard],
-    ["Skip insert if focus changed", (c: ReturnType<typeof defaults>) => c.injection.focusGuard],
-    ["Launch at login", (c: ReturnType<typeof defaults>) => c.app.launchAtLogin],
-    ["Show pill", (c: ReturnType<typeof defaults>) => c.ui.pillVisible],
+    ["Method", (c: Config) => c.injection.method],
+    ["Restore clipboard after paste", (c: Config) => c.injection.restoreClipboard],
+    ["Skip insert if focus changed", (c: Config) => c.injection.focusGuard],
+    ["Launch at login", (c: Config) => c.app.launchAtLogin],
+    ["Show pill", (c: Config) => c.ui.pillVisible],
   ])("%s saves its own key only", async (label, read) => {
     const control = field<HTMLInputElement & HTMLSelectElement>(page.root, label);
     if (control.tagName === "SELECT") choose(control, "type");
     else click(control);
     await settle();
-    const [{ config }] = core.callsOf("set_config") as { config: ReturnType<typeof defaults> }[];
-    expect(read(config)).not.toEqual(read(defaults()));
+    const [{ config }] = core.callsOf("set_config") as { config: Config }[];
+    expect(read(config)).not.toEqual(read(onboardedConfig()));
     const changed = Object.keys(config).filter(
-      (k) => JSON.stringify(config[k as keyof typeof config]) !== JSON.stringify(defaults()[k as keyof typeof config]),
+      (k) => JSON.stringify(config[k as keyof typeof config]) !== JSON.stringify(onboardedConfig()[k as keyof typeof config]),
     );
     expect(changed).toHaveLength(1);
   });

@@ -1,3 +1,4 @@
+import { Fragment } from "preact";
 import { useCallback, useEffect, useState } from "preact/hooks";
 import { invoke } from "../../lib/ipc";
 import { logFailed } from "../../lib/log";
@@ -9,6 +10,11 @@ import { useGone } from "../../lib/gone";
 import { useSaver, type SettingsPageProps } from "./saver";
 import { parseHints } from "./text";
 import "./pages.css";
+
+const HOTKEYS = [
+  { key: "pushToTalk", label: "Push-to-talk" },
+  { key: "toggle", label: "Toggle" },
+] as const;
 
 const METHODS: readonly Choice<InjectionMethod>[] = [
   { value: "paste", label: "Paste" },
@@ -83,22 +89,18 @@ export function GeneralPage({ config, setConfig }: SettingsPageProps) {
     <div class="page general-page">
       <Section title="Hotkeys">
         <p>Hold the push-to-talk combo to dictate, or use the toggle combo to start and stop with separate presses.</p>
-        <HotkeyField
-          id="hotkey-push-to-talk"
-          label="Push-to-talk"
-          value={config.hotkeys.pushToTalk}
-          placeholder="Click, then press the combo"
-          onAccepted={(binding) => section("hotkeys", { pushToTalk: binding })}
-        />
-        {bindingRow("Push-to-talk", status?.pushToTalk ?? null)}
-        <HotkeyField
-          id="hotkey-toggle"
-          label="Toggle"
-          value={config.hotkeys.toggle}
-          placeholder="Click, then press the combo"
-          onAccepted={(binding) => section("hotkeys", { toggle: binding })}
-        />
-        {bindingRow("Toggle", status?.toggle ?? null)}
+        {HOTKEYS.map(({ key, label }) => (
+          <Fragment key={key}>
+            <HotkeyField
+              id={`hotkey-${key}`}
+              label={label}
+              value={config.hotkeys[key]}
+              placeholder="Click, then press the combo"
+              onAccepted={(binding) => section("hotkeys", { [key]: binding })}
+            />
+            {bindingRow(label, status?.[key] ?? null)}
+          </Fragment>
+        ))}
         <p class="hint">Click a field and press the new combo (at least one modifier). Esc leaves it unchanged.</p>
       </Section>
 

@@ -1,37 +1,14 @@
-// Test helpers of the page tests: the record of defaults and a stand-in for the shell that
-// holds the Config a settings page edits.
+// Test helpers of the page tests: a stand-in for the shell that holds the Config a settings
+// page edits, and what a user does to the controls.
 import type { FunctionComponent, VNode } from "preact";
 import { useState } from "preact/hooks";
 import { act } from "preact/test-utils";
 import type { Config } from "../../lib/types";
+import { onboardedConfig } from "../../test/config";
 import type { SettingsPageProps } from "./saver";
 
-export function defaults(): Config {
-  return {
-    version: 1,
-    hotkeys: { pushToTalk: "Ctrl+Alt+D", toggle: "Ctrl+Alt+Space", mode: "pushToTalk" },
-    audio: { inputDeviceId: null, sampleRate: 16000 },
-    stt: { activeModel: "base.en-q5", language: "auto", backend: "auto", vocabHints: [] },
-    cleanup: {
-      intensity: "medium",
-      ollamaUrl: "http://localhost:11434",
-      ollamaModel: "llama3.2:3b",
-      timeoutMs: 8000,
-      ruleFallback: true,
-    },
-    injection: {
-      method: "paste",
-      restoreClipboard: true,
-      restoreDelayMs: 300,
-      macUseAccessibilityInsert: true,
-      focusGuard: true,
-    },
-    ui: { pillVisible: true, pillPosition: "bottom-center", theme: "system" },
-    privacy: { cloudEnabled: false, cloudSttProvider: null, telemetry: false },
-    history: { enabled: true, retentionDays: 30 },
-    app: { launchAtLogin: false, onboardingComplete: true },
-  };
-}
+// The wizard's tests take the settled record from here.
+export const defaults = onboardedConfig;
 
 // set_config as the core answers it: the record as stored.
 export const storeAsSent = ({ config }: Record<string, unknown>) => config;
@@ -44,7 +21,7 @@ export interface Shell {
   replace(c: Config): void;
 }
 
-export function shellFor(Page: FunctionComponent<SettingsPageProps>, initial: Config = defaults()): Shell {
+export function shellFor(Page: FunctionComponent<SettingsPageProps>, initial: Config = onboardedConfig()): Shell {
   let held = initial;
   let set: (c: Config) => void = () => undefined;
   function Host() {
