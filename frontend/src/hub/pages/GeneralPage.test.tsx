@@ -22,6 +22,17 @@ function press(el: HTMLElement, code: string, key: string, mods: Partial<Keyboar
   });
 }
 
+// "section.key" of every setting that differs between two records.
+function changedKeys(before: Config, after: Config): string[] {
+  return Object.entries(before).flatMap(([section, value]) =>
+    typeof value !== "object"
+      ? []
+      : Object.keys(value).filter(
+          (key) => JSON.stringify(value[key]) !== JSON.stringify((after as never)[section][key]),
+        ).map((key) => `${section}.${key}`),
+  );
+}
+
 const rows = () => [...page.root.querySelectorAll(".status-row")].map((r) => r.textContent);
 
 beforeEach(async () => {
@@ -169,23 +180,32 @@ describe("settings", () => {
     expect(core.callsOf("supported_languages")).toHaveLength(1);
   });
 
+  it("shows a saved language once the list has arrived", async () => {
+    page.unmount();
+    const languages = deferred<unknown>();
+    core.on("supported_languages", () => languages.promise);
+    const saved = onboardedConfig();
+    saved.stt.language = "nb";
+    page = mount(shellFor(GeneralPage, saved).ui);
+    await settle();
+    languages.resolve([{ code: "nb", englishName: "Norwegian", nativeName: "Norsk bokmål" }]);
+    await settle();
+    expect(field<HTMLSelectElement>(page.root, "Language").value).toBe("nb");
+  });
+
   it.each([
-    ["Method", (c: Config) => c.injection.method],
-    ["Restore clipboard after paste", (c: Config) => c.injection.restoreClipboard],
-    ["Skip insert if focus changed", (c: Config) => c.injection.focusGuard],
-    ["Launch at login", (c: Config) => c.app.launchAtLogin],
-    ["Show pill", (c: Config) => c.ui.pillVisible],
-  ])("%s saves its own key only", async (label, read) => {
+    ["Method", "injection.method"],
+    ["Restore clipboard after paste", "injection.restoreClipboard"],
+    ["Skip insert if focus changed", "injection.focusGuard"],
+    ["Launch at login", "app.launchAtLogin"],
+    ["Show pill", "ui.pillVisible"],
+  ])("%s saves %s and nothing else", async (label, path) => {
     const control = field<HTMLInputElement & HTMLSelectElement>(page.root, label);
     if (control.tagName === "SELECT") choose(control, "type");
     else click(control);
     await settle();
     const [{ config }] = core.callsOf("set_config") as { config: Config }[];
-    expect(read(config)).not.toEqual(read(onboardedConfig()));
-    const changed = Object.keys(config).filter(
-      (k) => JSON.stringify(config[k as keyof typeof config]) !== JSON.stringify(onboardedConfig()[k as keyof typeof config]),
-    );
-    expect(changed).toHaveLength(1);
+    expect(changedKeys(onboardedConfig(), config)).toEqual([path]);
   });
 
   it("shows a failed save in the error line at the end, keeps the edit, and does not refresh the status", async () => {
