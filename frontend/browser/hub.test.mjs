@@ -1,0 +1,166 @@
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { browserPage, until } from "./core.mjs";
+import { coreTable, defaultConfig, SMALL_MODEL } from "./fixtures.mjs";
+
+let s;
+
+beforeAll(async () => {
+  s = await browserPage();
+});
+
+afterAll(() => s.close());
+
+afterEach(() => {
+  expect(s.errors).toEqual([]);
+});
+
+/** Opens the hub on `tab` with a core answering from the default table and `overrides`. */
+async function openHub(tab, overrides = {}) {
+  const core = await s.open("/index.html", { handlers: coreTable(defaultConfig(), overrides) });
+  const { page } = s;
+  await page.getByRole("heading", { level: 1, name: "General" }).waitFor();
+  if (tab !== "General") {
+    await page.getByRole("navigation").getByRole("button", { name: tab, exact: true }).click();
+    await page.getByRole("heading", { level: 1, name: tab }).waitFor();
+  }
+  return core;
+}
+
+const savedConfigs = (core) => core.callsOf("set_config").map((a) => a.config);
+
+/** Lets calls the page has already made reach the core: one more round trip after them. */
+const flush = () => s.page.evaluate(() => new Promise((done) => setTimeout(done, 0)));
+
+describe("General", () => {
+  it("captures Control+Space in the push-to-talk field and saves it once accepted", async () => {
+    const core = await openHub("General");
+    const field = s.page.getByLabel("Push-to-talk", { exact: true });
+    await until(() => core.callsOf("get_hotkey_status").length === 1, "the first status");
+    await field.click();
+    await until(() => core.callsOf("suspend_hotkeys").length === 1, "hotkeys suspended on focus");
+    await s.page.keyboard.press("Control+Space");
+    await until(() => savedConfigs(core).length === 1, "the save");
+    expect(core.callsOf("validate_hotkey")).toEqual([{ binding: "Ctrl+Space" }]);
+    expect(savedConfigs(core)[0].hotkeys).toEqual({ ...defaultConfig().hotkeys, pushToTalk: "Ctrl+Space" });
+    expect(await field.inputValue()).toBe("Ctrl + Space");
+    await until(() => core.callsOf("resume_hotkeys").length >= 1, "hotkeys resumed on blur");
+    await until(() => core.callsOf("get_hotkey_status").length === 2, "the status after the save");
+    await s.page.getByText("Push-to-talk: registered", { exact: true }).waitFor();
+  });
+
+  it("shows a rejected combination with its trimmed error and saves nothing", async () => {
+    const core = await openHub("General", {
+      validate_hotkey: ({ binding }) => {
+        throw `hotkey "${binding}" is taken by another program, if you feel like it pick another`;
+      },
+    });
+    const field = s.page.getByLabel("Toggle", { exact: true });
+    await field.click();
+    await s.page.keyboard.press("Control+Shift+K");
+    await s.page.getByRole("alert").filter({ hasText: 'hotkey "Ctrl+Shift+K" is taken by another program' }).waitFor();
+    const alert = await s.page.getByRole("alert").first().textContent();
+    expect(alert).toBe('hotkey "Ctrl+Shift+K" is taken by another program');
+    expect(await field.inputValue()).toBe("Ctrl + Shift + K");
+    expect(await field.evaluate((el) => el === document.activeElement)).toBe(true);
+    await flush();
+    expect(savedConfigs(core)).toEqual([]);
+  });
+
+  it("saves vocabulary hints trimmed, without empty items, on blur", async () => {
+    const core = await openHub("General");
+    const hints = s.page.getByLabel("Vocabulary hints", { exact: true });
+    await hints.fill("  Tavlo ,Supabase,, kubectl  ,");
+    await flush();
+    expect(savedConfigs(core)).toEqual([]);
+    await hints.blur();
+    await until(() => savedConfigs(core).length === 1, "the save on blur");
+    expect(savedConfigs(core)[0].stt.vocabHints).toEqual(["Tavlo", "Supabase", "kubectl"]);
+  });
+});
+
+describe("Privacy", () => {
+  const RANGE_ERROR = "Enter a number of days between 1 and 365.";
+
+  it.each([
+    ["400", null],
+    ["0", null],
+    ["", null],
+    ["7.9", 7],
+    ["365", 365],
+  ])("retention text %j (saved as %j)", async (text, days) => {
+    const core = await openHub("Privacy");
+    const field = s.page.getByLabel("Retention (days)", { exact: true });
+    expect(await field.inputValue()).toBe("30");
+    await field.fill(text);
+    await field.blur();
+    const error = s.page.getByText(RANGE_ERROR, { exact: true });
+    if (days === null) {
+      await error.waitFor();
+      expect(await error.getAttribute("role")).toBe("alert");
+      await flush();
+      expect(savedConfigs(core)).toEqual([]);
+    } else {
+      await until(() => savedConfigs(core).length === 1, "the save");
+      expect(savedConfigs(core)[0].history.retentionDays).toBe(days);
+      expect(await error.count()).toBe(0);
+    }
+  });
+});
+
+describe("Models", () => {
+  it("shows a download's progress bar until the core reports 100 %", async () => {
+    let finish;
+    const core = await openHub("Models", {
+      download_model: () => new Promise((done) => (finish = done)),
+    });
+    const { page } = s;
+    await page.getByText("Detected: CPU · 16 GB RAM — recommended model highlighted below.").waitFor();
+    const row = page.getByRole("row").filter({ hasText: SMALL_MODEL.displayName });
+    await row.getByRole("button", { name: "Download" }).click();
+    await until(() => core.callsOf("download_model").length === 1, "the download");
+    expect(core.callsOf("download_model")).toEqual([{ id: SMALL_MODEL.id }]);
+
+    await s.emit("model:progress", { id: SMALL_MODEL.id, pct: 40 });
+    const bar = row.getByRole("progressbar");
+    await bar.waitFor();
+    expect(await bar.evaluate((el) => el.value ?? Number(el.getAttribute("aria-valuenow")))).toBe(40);
+    await row.getByRole("button", { name: "Downloading… 40%" }).waitFor();
+
+    const listed = core.callsOf("list_models").length;
+    await s.emit("model:progress", { id: SMALL_MODEL.id, pct: 100 });
+    await bar.waitFor({ state: "detached" });
+    await until(() => core.callsOf("list_models").length > listed, "the list refreshed");
+    finish(null);
+  });
+});
+
+describe("History", () => {
+  it("asks for the list once per change of the search text, 50 rows each", async () => {
+    const core = await openHub("History");
+    await until(() => core.callsOf("list_history").length === 1, "the first list");
+    await s.page.getByPlaceholder("Search history…").pressSequentially("mee");
+    await until(() => core.callsOf("list_history").length === 4, "one list per key");
+    await flush();
+    expect(core.callsOf("list_history")).toEqual(
+      ["", "m", "me", "mee"].map((query) => ({ query, limit: 50 })),
+    );
+  });
+
+  it.each([
+    ["cancelled sends nothing", false, []],
+    ["confirmed clears and lists again", true, [{}]],
+  ])("Clear all %s", async (_name, confirmed, deletes) => {
+    const core = await openHub("History");
+    await until(() => core.callsOf("list_history").length === 1, "the first list");
+    const asked = [];
+    s.page.once("dialog", (d) => {
+      asked.push(d.message());
+      return confirmed ? d.accept() : d.dismiss();
+    });
+    await s.page.getByRole("button", { name: "Clear all" }).click();
+    expect(asked).toEqual(["Delete all transcript history? This cannot be undone."]);
+    if (confirmed) await until(() => core.callsOf("list_history").length === 2, "the list again");
+    await flush();
+    expect(core.callsOf("delete_history")).toEqual(deletes);
+  });
+});

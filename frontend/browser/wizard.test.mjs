@@ -1,0 +1,79 @@
+import { afterAll, afterEach, beforeAll, expect, it } from "vitest";
+import { browserPage, until } from "./core.mjs";
+import { coreTable, defaultConfig, ONBOARDING_KEY } from "./fixtures.mjs";
+
+let s;
+
+beforeAll(async () => {
+  s = await browserPage();
+});
+
+afterAll(() => s.close());
+
+afterEach(() => {
+  expect(s.errors).toEqual([]);
+});
+
+const stored = () => s.page.evaluate((key) => localStorage.getItem(key), ONBOARDING_KEY);
+
+// Each step: its header, a line only it shows, and what the test does there.
+const STEPS = [
+  ["Welcome", "Speak anywhere on your PC and get clean, formatted text right where your cursor is."],
+  ["Microphone", "✓ Microphone access granted"],
+  ["Permissions", "✓ All permissions granted"],
+  ["Hotkeys", "Click a field and press the new combo (at least one modifier). Esc leaves it unchanged."],
+  ["Language", "Mixed / auto-detect", (page) => page.getByRole("radio", { name: /^Norsk/ }).check()],
+  ["Model", "Detected hardware tier: "],
+  ["Cleanup", "Ollama endpoint: http://localhost:11434"],
+  ["Done", "Ready — hold the hotkey and speak."],
+];
+
+it("walks from Welcome to Finish and lands on the hub's General page", async () => {
+  const fresh = defaultConfig();
+  fresh.app.onboardingComplete = false;
+  const core = await s.open("/index.html", { handlers: coreTable(fresh) });
+  const { page } = s;
+
+  for (const [i, [title, line, act]] of STEPS.entries()) {
+    await page.getByText(`Step ${i + 1} of 8 — ${title}`, { exact: true }).waitFor();
+    await page.getByText(line, { exact: false }).first().waitFor();
+    expect(await page.getByRole("button", { name: "Back" }).count()).toBe(i > 0 ? 1 : 0);
+    await act?.(page);
+    if (i < STEPS.length - 1) await page.getByRole("button", { name: "Continue" }).click();
+  }
+  expect(JSON.parse(await stored())).toMatchObject({ step: 7, stt: { language: "no" } });
+  expect(core.callsOf("recommend_model")).toContainEqual({ language: "no" });
+  // The done step makes the chosen hotkeys live for its try-it box.
+  await until(() => core.callsOf("set_config").length === 1, "the try-it registration");
+  expect(core.callsOf("set_config")[0].config.app.onboardingComplete).toBe(false);
+
+  await page.getByRole("button", { name: "Finish" }).click();
+  await page.getByRole("heading", { level: 1, name: "General" }).waitFor();
+  const finish = core.callsOf("set_config").at(-1).config;
+  expect(finish.app.onboardingComplete).toBe(true);
+  expect(finish.stt.language).toBe("no");
+  expect(await stored()).toBeNull();
+});
+
+it("stays on the done step with the error when the finish cannot be saved", async () => {
+  const fresh = defaultConfig();
+  fresh.app.onboardingComplete = false;
+  const progress = { step: 7, hotkeys: fresh.hotkeys, stt: fresh.stt };
+  const table = coreTable(fresh, {
+    set_config: ({ config }) => {
+      if (config.app.onboardingComplete) throw "could not write settings.json: disk full";
+      return config;
+    },
+  });
+  const core = await s.open("/index.html", {
+    handlers: table,
+    storage: { [ONBOARDING_KEY]: JSON.stringify(progress) },
+  });
+  const { page } = s;
+  await page.getByText("Step 8 of 8 — Done", { exact: true }).waitFor();
+  await page.getByRole("button", { name: "Finish" }).click();
+  await page.getByText("could not write settings.json: disk full").waitFor();
+  expect(await page.getByText("Step 8 of 8 — Done", { exact: true }).count()).toBe(1);
+  expect(JSON.parse(await stored()).step).toBe(7);
+  expect(core.callsOf("set_config").length).toBeGreaterThanOrEqual(2);
+});
