@@ -20,13 +20,14 @@ namespace {
 constexpr std::string_view kUntrusted = "untrusted comment: ";
 constexpr std::string_view kTrusted = "trusted comment: ";
 
-// The lines of a file minisign wrote: exactly `count`, then nothing but blank lines.
+// The lines of a file minisign wrote: exactly `count`, then nothing but blank lines. Like
+// minisign, every carriage return at a line's end goes with the line end.
 std::optional<std::vector<std::string_view>> lines_of(std::string_view text, size_t count) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {
     const size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
-    if (line.ends_with('\r')) line.remove_suffix(1);
+    while (line.ends_with('\r')) line.remove_suffix(1);
     lines.push_back(line);
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
   }
