@@ -17,6 +17,11 @@ function coreHandler(): CoreHandler | undefined {
   return window.webkit?.messageHandlers?.tw;
 }
 
+/** Whether the page runs inside the application, where commands can reach the core. */
+export function insideApp(): boolean {
+  return coreHandler() !== undefined;
+}
+
 function asRejection(value: unknown): string {
   if (typeof value === "string") return value;
   return JSON.stringify(value) ?? String(value);

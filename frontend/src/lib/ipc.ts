@@ -1,3 +1,3 @@
 // The page's side of the bridge to the core: calls (commands.ts) and events (events.ts).
-export { invoke } from "./commands";
+export { insideApp, invoke } from "./commands";
 export { listen, type IpcEvent } from "./events";

@@ -1,5 +1,5 @@
 import { render } from "preact";
-import { invoke } from "../../lib/ipc";
+import { insideApp, invoke } from "../../lib/ipc";
 import { logFailed } from "../../lib/log";
 import { nextFrame } from "../../lib/paint";
 import { ErrorBoundary } from "./ErrorBoundary";
@@ -23,7 +23,7 @@ export function startHub(root: HTMLElement | null): void {
     window.__twBootClear?.();
     // The core shows the hub on a first run once its page has painted.
     nextFrame(() => {
-      if (!window.webkit?.messageHandlers?.tw) return;
+      if (!insideApp()) return;
       invoke("frontend_painted").catch(() => logFailed("frontend_painted"));
     });
   });
