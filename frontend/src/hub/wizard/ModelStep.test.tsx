@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { deferred, installFakeCore, type FakeCore } from "../../test/fake-core";
+import { deferred, installFakeCore, type Args, type FakeCore } from "../../test/fake-core";
 import { byText, mount, settle, type Mounted } from "../../test/render";
 import type { ModelListEntry } from "../../lib/types";
 import { click } from "../pages/testing";
@@ -40,7 +40,7 @@ beforeEach(() => {
   core = installFakeCore({
     get_hardware_tier: { tier: "nvidia", gpu: "RTX", ram: 0, os: "linux" },
     recommend_model: () => current,
-    select_model: ({ id }) => {
+    select_model: ({ id }: Args) => {
       current = { ...current, downloaded: true, active: current.id === id };
       return null;
     },

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act } from "preact/test-utils";
-import { deferred, installFakeCore, type FakeCore } from "../../test/fake-core";
+import { deferred, installFakeCore, type Args, type FakeCore } from "../../test/fake-core";
 import { advance, byText, mount, settle, type Mounted } from "../../test/render";
 import type { Config } from "../../lib/types";
 import { ONBOARDING_KEY } from "../shell/onboarding";
@@ -46,7 +46,7 @@ beforeEach(() => {
       { code: "de", englishName: "German", nativeName: "Deutsch" },
     ],
     get_hardware_tier: { tier: "cpu-typical", gpu: "", ram: 0, os: "linux" },
-    recommend_model: ({ language }) => ({
+    recommend_model: ({ language }: Args) => ({
       id: language === "en" ? "base.en-q5" : "small-q5",
       displayName: "Small",
       sizeBytes: 59721011,
@@ -58,7 +58,7 @@ beforeEach(() => {
     get_config: loaded(),
     get_ollama_status: { reachable: false, models: [] },
     get_stt_ready: false,
-    set_config: ({ config }) => config,
+    set_config: ({ config }: Args) => config,
   });
 });
 
