@@ -1,9 +1,9 @@
 import { useEffect, useState } from "preact/hooks";
+import { useGone } from "../../lib/gone";
 import { invoke } from "../../lib/ipc";
 import { logFailed } from "../../lib/log";
 import type { UpdateInfo } from "../../lib/types";
 import { Section } from "./controls";
-import { useGone } from "../../lib/gone";
 import { afterCheck, buttonLabel, isBusy, stateText, type UpdateState } from "./update";
 import "./pages.css";
 

@@ -1,10 +1,10 @@
 import { useCallback, useEffect, useState } from "preact/hooks";
+import { useGone } from "../../lib/gone";
 import { invoke } from "../../lib/ipc";
 import { isInstalled } from "../../lib/text";
 import type { CleanupIntensity, OllamaStatus } from "../../lib/types";
 import { PullWidget } from "../../widgets/PullWidget";
 import { BlurField, ErrorLine, Section, SelectField, StatusRow, Switch, type Choice } from "./controls";
-import { useGone } from "../../lib/gone";
 import { useSaver, type SettingsPageProps } from "./saver";
 import "./pages.css";
 

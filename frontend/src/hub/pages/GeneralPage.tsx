@@ -1,12 +1,12 @@
 import { Fragment } from "preact";
 import { useCallback, useEffect, useState } from "preact/hooks";
+import { useGone } from "../../lib/gone";
 import { invoke } from "../../lib/ipc";
 import { logFailed } from "../../lib/log";
 import { trimError } from "../../lib/text";
 import type { BindingStatus, Config, HotkeyStatus, InjectionMethod, Language } from "../../lib/types";
 import { HotkeyField } from "../../widgets/HotkeyField";
 import { BlurField, ErrorLine, Section, SelectField, StatusRow, Switch, type Choice } from "./controls";
-import { useGone } from "../../lib/gone";
 import { useSaver, type SettingsPageProps } from "./saver";
 import { parseHints } from "./text";
 import "./pages.css";

@@ -1,8 +1,8 @@
 import { useCallback, useEffect, useRef, useState } from "preact/hooks";
+import { useGone } from "../../lib/gone";
 import { invoke } from "../../lib/ipc";
 import type { HistoryItem } from "../../lib/types";
 import { ErrorLine } from "./controls";
-import { useGone } from "../../lib/gone";
 import { useRowState } from "./rows";
 import { historyMeta } from "./text";
 import "./pages.css";

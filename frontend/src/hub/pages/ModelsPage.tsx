@@ -1,10 +1,10 @@
 import { useCallback, useEffect, useState } from "preact/hooks";
+import { useEvent, useGone } from "../../lib/gone";
 import { invoke } from "../../lib/ipc";
 import { logFailed } from "../../lib/log";
 import { formatSize } from "../../lib/text";
 import type { HardwareInfo, ModelListEntry } from "../../lib/types";
 import { ErrorLine } from "./controls";
-import { useEvent, useGone } from "../../lib/gone";
 import { useRowState } from "./rows";
 import { hardwareLine } from "./text";
 import "./pages.css";
