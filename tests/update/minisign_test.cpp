@@ -210,6 +210,20 @@ TEST_F(Minisign, RefusesEveryTampering) {
   }
 }
 
+using Edits = std::vector<std::pair<const char*, std::function<void(std::vector<std::string>&)>>>;
+
+// Each edit of the file's lines makes `reader` refuse it with a text holding `refusal`.
+template <class Reader>
+void expect_each_refused(const std::string& file, const Edits& edits, Reader reader, std::string_view refusal) {
+  for (const auto& [name, edit] : edits) {
+    auto lines = split_lines(file);
+    edit(lines);
+    auto read = reader(join_lines(lines));
+    ASSERT_FALSE(read) << name;
+    EXPECT_NE(read.error().find(refusal), std::string::npos) << name << ": " << read.error();
+  }
+}
+
 // Lines that minisign writes but that reach us damaged never get as far as the check.
 TEST_F(Minisign, ReadersRefuseDamagedFiles) {
   make_key("maker");
@@ -223,8 +237,7 @@ TEST_F(Minisign, ReadersRefuseDamagedFiles) {
   EXPECT_TRUE(read_signature(sig.substr(0, sig.size() - 1)));
   EXPECT_TRUE(read_public_key(pub.substr(0, pub.size() - 1)));
 
-  using Edit = std::function<void(std::vector<std::string>&)>;
-  const std::vector<std::pair<const char*, Edit>> sig_edits = {
+  const Edits sig_edits = {
       {"signature line not base64", [](auto& l) { l[1][20] = '!'; }},
       {"global signature line not base64", [](auto& l) { l[3][5] = '*'; }},
       {"padding dropped", [](auto& l) { l[3].resize(l[3].size() - 2); }},
@@ -236,31 +249,15 @@ TEST_F(Minisign, ReadersRefuseDamagedFiles) {
       {"a fifth line", [](auto& l) { l.push_back("AAAA"); }},
       {"lines swapped", [](auto& l) { std::swap(l[1], l[3]); }},
   };
-  for (const auto& [name, edit] : sig_edits) {
-    auto lines = split_lines(sig);
-    edit(lines);
-    auto read = read_signature(join_lines(lines));
-    EXPECT_FALSE(read) << name;
-    if (!read) {
-      EXPECT_NE(read.error().find("signature is unreadable"), std::string::npos) << read.error();
-    }
-  }
+  expect_each_refused(sig, sig_edits, read_signature, "signature is unreadable");
 
-  const std::vector<std::pair<const char*, Edit>> key_edits = {
+  const Edits key_edits = {
       {"key line not base64", [](auto& l) { l[1][3] = '#'; }},
       {"key line shorter", [](auto& l) { l[1] = to_base64(from_base64(l[1]).substr(0, 41)); }},
       {"not an Ed25519 key", [](auto& l) { l[1] = to_base64("ED" + from_base64(l[1]).substr(2)); }},
       {"no untrusted comment", [](auto& l) { l.erase(l.begin()); }},
   };
-  for (const auto& [name, edit] : key_edits) {
-    auto lines = split_lines(pub);
-    edit(lines);
-    auto read = read_public_key(join_lines(lines));
-    EXPECT_FALSE(read) << name;
-    if (!read) {
-      EXPECT_NE(read.error().find("not a minisign public key"), std::string::npos) << read.error();
-    }
-  }
+  expect_each_refused(pub, key_edits, read_public_key, "not a minisign public key");
 
   EXPECT_FALSE(read_public_key_setting(to_base64(pub).substr(1)));
   EXPECT_FALSE(read_public_key_setting(""));
