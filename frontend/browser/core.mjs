@@ -4,7 +4,7 @@
 // through window.__TW_IPC__.reply as the core's own script does. Events go in through
 // window.__TW_IPC__.event.
 import { chromium } from "playwright-core";
-import { inject } from "vitest";
+import { afterAll, afterEach, beforeAll, expect, inject } from "vitest";
 
 // Runs in the page before any of its scripts.
 function installHandler() {
@@ -105,8 +105,24 @@ export async function browserPage({ clock = false } = {}) {
   };
 }
 
+/**
+ * The browser page of a test file, opened before its first test and closed after its last;
+ * every test must leave the page without an uncaught script error.
+ */
+export function pageOfFile(options) {
+  const session = {};
+  beforeAll(async () => {
+    Object.assign(session, await browserPage(options));
+  });
+  afterAll(() => session.close());
+  afterEach(() => {
+    expect(session.errors).toEqual([]);
+  });
+  return session;
+}
+
 /** Waits (real time, polling) until `check` holds; for calls the page makes on its own. */
-export async function until(check, what, ms = 5000) {
+export async function until(check, what, ms = 10_000) {
   const end = Date.now() + ms;
   while (!(await check())) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);

@@ -1,34 +1,11 @@
 // What the stand-in core answers by default: the settings with their defaults, and a small
 // core that keeps the settings it is given, so a page reading them back sees its own save.
 
-export const ONBOARDING_KEY = "tavlo-onboarding-progress";
+import { onboardedConfig } from "../src/test/config.ts";
 
-export function defaultConfig() {
-  return {
-    version: 1,
-    hotkeys: { pushToTalk: "Ctrl+Alt+D", toggle: "Ctrl+Alt+Space", mode: "pushToTalk" },
-    audio: { inputDeviceId: null, sampleRate: 16000 },
-    stt: { activeModel: "base.en-q5", language: "auto", backend: "auto", vocabHints: [] },
-    cleanup: {
-      intensity: "medium",
-      ollamaUrl: "http://localhost:11434",
-      ollamaModel: "llama3.2:3b",
-      timeoutMs: 8000,
-      ruleFallback: true,
-    },
-    injection: {
-      method: "paste",
-      restoreClipboard: true,
-      restoreDelayMs: 300,
-      macUseAccessibilityInsert: true,
-      focusGuard: true,
-    },
-    ui: { pillVisible: true, pillPosition: "bottom-center", theme: "system" },
-    privacy: { cloudEnabled: false, cloudSttProvider: null, telemetry: false },
-    history: { enabled: true, retentionDays: 30 },
-    app: { launchAtLogin: false, onboardingComplete: true },
-  };
-}
+export { defaultConfig as firstRunConfig, onboardedConfig } from "../src/test/config.ts";
+
+export const ONBOARDING_KEY = "tavlo-onboarding-progress";
 
 export const BASE_MODEL = {
   id: "base.en-q5",
@@ -63,7 +40,7 @@ function bindingStatus(binding) {
 }
 
 /** The command table of a core holding `config`; `overrides` replace single commands. */
-export function coreTable(config = defaultConfig(), overrides = {}) {
+export function coreTable(config = onboardedConfig(), overrides = {}) {
   let saved = config;
   return {
     get_config: () => saved,

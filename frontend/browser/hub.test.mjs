@@ -1,22 +1,12 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { browserPage, until } from "./core.mjs";
-import { coreTable, defaultConfig, SMALL_MODEL } from "./fixtures.mjs";
+import { describe, expect, it } from "vitest";
+import { pageOfFile, until } from "./core.mjs";
+import { coreTable, onboardedConfig, SMALL_MODEL } from "./fixtures.mjs";
 
-let s;
-
-beforeAll(async () => {
-  s = await browserPage();
-});
-
-afterAll(() => s.close());
-
-afterEach(() => {
-  expect(s.errors).toEqual([]);
-});
+const s = pageOfFile();
 
 /** Opens the hub on `tab` with a core answering from the default table and `overrides`. */
 async function openHub(tab, overrides = {}) {
-  const core = await s.open("/index.html", { handlers: coreTable(defaultConfig(), overrides) });
+  const core = await s.open("/index.html", { handlers: coreTable(onboardedConfig(), overrides) });
   const { page } = s;
   await page.getByRole("heading", { level: 1, name: "General" }).waitFor();
   if (tab !== "General") {
@@ -41,7 +31,7 @@ describe("General", () => {
     await s.page.keyboard.press("Control+Space");
     await until(() => savedConfigs(core).length === 1, "the save");
     expect(core.callsOf("validate_hotkey")).toEqual([{ binding: "Ctrl+Space" }]);
-    expect(savedConfigs(core)[0].hotkeys).toEqual({ ...defaultConfig().hotkeys, pushToTalk: "Ctrl+Space" });
+    expect(savedConfigs(core)[0].hotkeys).toEqual({ ...onboardedConfig().hotkeys, pushToTalk: "Ctrl+Space" });
     expect(await field.inputValue()).toBe("Ctrl + Space");
     await until(() => core.callsOf("resume_hotkeys").length >= 1, "hotkeys resumed on blur");
     await until(() => core.callsOf("get_hotkey_status").length === 2, "the status after the save");
@@ -57,9 +47,9 @@ describe("General", () => {
     const field = s.page.getByLabel("Toggle", { exact: true });
     await field.click();
     await s.page.keyboard.press("Control+Shift+K");
-    await s.page.getByRole("alert").filter({ hasText: 'hotkey "Ctrl+Shift+K" is taken by another program' }).waitFor();
-    const alert = await s.page.getByRole("alert").first().textContent();
-    expect(alert).toBe('hotkey "Ctrl+Shift+K" is taken by another program');
+    const alert = s.page.getByRole("alert").filter({ hasText: 'hotkey "Ctrl+Shift+K"' });
+    await alert.waitFor();
+    expect(await alert.textContent()).toBe('hotkey "Ctrl+Shift+K" is taken by another program');
     expect(await field.inputValue()).toBe("Ctrl + Shift + K");
     expect(await field.evaluate((el) => el === document.activeElement)).toBe(true);
     await flush();

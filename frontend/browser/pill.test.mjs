@@ -1,28 +1,18 @@
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { browserPage } from "./core.mjs";
+import { beforeEach, describe, expect, it } from "vitest";
+import { pageOfFile } from "./core.mjs";
 
 // The pill window's size: the 200 x 44 pill sits centred in it.
 const WINDOW = { width: 220, height: 56 };
 const ACCENT = "rgb(43, 122, 158)";
 
-let s;
+const s = pageOfFile({ clock: true });
 let core;
-
-beforeAll(async () => {
-  s = await browserPage({ clock: true });
-});
-
-afterAll(() => s.close());
 
 beforeEach(async () => {
   core = await s.open("/pill.html", { viewport: WINDOW });
   await pill().waitFor();
   // From here on the page's time moves only when a test moves it.
   await s.page.clock.pauseAt((await s.page.evaluate(() => Date.now())) + 1000);
-});
-
-afterEach(() => {
-  expect(s.errors).toEqual([]);
 });
 
 const pill = () => s.page.locator("#root > .pill");

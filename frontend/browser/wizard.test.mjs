@@ -1,18 +1,8 @@
-import { afterAll, afterEach, beforeAll, expect, it } from "vitest";
-import { browserPage, until } from "./core.mjs";
-import { coreTable, defaultConfig, ONBOARDING_KEY } from "./fixtures.mjs";
+import { expect, it } from "vitest";
+import { pageOfFile, until } from "./core.mjs";
+import { coreTable, firstRunConfig, ONBOARDING_KEY } from "./fixtures.mjs";
 
-let s;
-
-beforeAll(async () => {
-  s = await browserPage();
-});
-
-afterAll(() => s.close());
-
-afterEach(() => {
-  expect(s.errors).toEqual([]);
-});
+const s = pageOfFile();
 
 const stored = () => s.page.evaluate((key) => localStorage.getItem(key), ONBOARDING_KEY);
 
@@ -29,8 +19,7 @@ const STEPS = [
 ];
 
 it("walks from Welcome to Finish and lands on the hub's General page", async () => {
-  const fresh = defaultConfig();
-  fresh.app.onboardingComplete = false;
+  const fresh = firstRunConfig();
   const core = await s.open("/index.html", { handlers: coreTable(fresh) });
   const { page } = s;
 
@@ -56,8 +45,7 @@ it("walks from Welcome to Finish and lands on the hub's General page", async () 
 });
 
 it("stays on the done step with the error when the finish cannot be saved", async () => {
-  const fresh = defaultConfig();
-  fresh.app.onboardingComplete = false;
+  const fresh = firstRunConfig();
   const progress = { step: 7, hotkeys: fresh.hotkeys, stt: fresh.stt };
   const table = coreTable(fresh, {
     set_config: ({ config }) => {
