@@ -95,6 +95,9 @@ Result<std::vector<unsigned char>> signed_message(Signature::Algorithm algorithm
                                                   const std::filesystem::path& file) {
   std::vector<unsigned char> message;
   if (algorithm == Signature::Algorithm::Ed) {
+    std::error_code size_unknown;
+    const auto size = std::filesystem::file_size(file, size_unknown);
+    if (!size_unknown) message.reserve(size);
     auto read = read_pieces(file, [&](auto piece) { message.insert(message.end(), piece.begin(), piece.end()); });
     if (!read) return fail(read.error());
     return message;
