@@ -59,7 +59,7 @@ export function DoneStep({ working }: { working: Config }) {
         Hold <strong>{shown}</strong>, speak, then let go — the text appears where your cursor is. Like this:
       </p>
       <Demo keys={shown.split(" + ")} />
-      <label for="wz-try-it">Now you — click the box below and try it for real:</label>
+      <label for="wz-try-it" class="wz-try-it-label">Now you — click the box below and try it for real:</label>
       <textarea id="wz-try-it" class="wz-try-it" rows={4} placeholder={`Click here, then hold ${shown} and speak.`} />
       <p class={`wz-status ${TONE_CLASS[status.tone]}`} role={status.tone === "error" ? "alert" : "status"}>
         {status.text}
