@@ -9,17 +9,31 @@ export interface Mounted {
   unmount(): void;
 }
 
+const mounted = new Set<Mounted>();
+
 export function mount(ui: ComponentChild): Mounted {
   const root = document.createElement("div");
   document.body.appendChild(root);
   act(() => render(ui, root));
-  return {
+  const shown: Mounted = {
     root,
     unmount: () => {
+      if (!mounted.delete(shown)) return;
       act(() => render(null, root));
       root.remove();
     },
   };
+  mounted.add(shown);
+  return shown;
+}
+
+/** For afterEach: removes what the test mounted (running its clean-ups while the stand-in
+ *  core is still there), then the stand-in core, fake timers and mocks. */
+export function cleanup(): void {
+  for (const shown of [...mounted]) shown.unmount();
+  delete window.webkit;
+  vi.useRealTimers();
+  vi.restoreAllMocks();
 }
 
 /** Lets every queued reply and the renders it causes run. */

@@ -2,11 +2,11 @@ import { useState } from "preact/hooks";
 import { act } from "preact/test-utils";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred, installFakeCore, type FakeCore } from "../test/fake-core";
-import { mount, settle, type Mounted } from "../test/render";
+import { cleanup, mount, settle, type Mounted } from "../test/render";
 import { HotkeyField, type HotkeyFieldProps } from "./HotkeyField";
 
 let core: FakeCore;
-let shown: Mounted | null;
+let shown: Mounted;
 let error: ReturnType<typeof vi.spyOn>;
 
 function show(props: Partial<HotkeyFieldProps>, handlers: Parameters<typeof installFakeCore>[0] = {}) {
@@ -34,12 +34,7 @@ beforeEach(() => {
   error = vi.spyOn(console, "error").mockImplementation(() => {});
 });
 
-afterEach(() => {
-  shown?.unmount();
-  shown = null;
-  core.uninstall();
-  vi.restoreAllMocks();
-});
+afterEach(cleanup);
 
 describe("HotkeyField", () => {
   it("is a labelled field showing the binding in display form", () => {
@@ -168,8 +163,7 @@ describe("HotkeyField", () => {
     focus(input);
     press(input, "KeyD", "d", { ctrlKey: true });
     await settle();
-    shown!.unmount();
-    shown = null;
+    shown.unmount();
     validate.resolve(null);
     await settle();
     expect(onAccepted).not.toHaveBeenCalled();

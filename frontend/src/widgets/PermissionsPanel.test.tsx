@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PermissionKind, PermissionStatus } from "../lib/types";
 import { deferred, installFakeCore, type FakeCore } from "../test/fake-core";
-import { advance, byText, mount, settle, type Mounted } from "../test/render";
+import { advance, byText, cleanup, mount, settle, type Mounted } from "../test/render";
 import { PermissionsPanel } from "./PermissionsPanel";
 
 const INTRO =
@@ -15,7 +15,7 @@ const status = (mic: boolean, accessibility: boolean, inputMonitoring: boolean):
 });
 
 let core: FakeCore;
-let shown: Mounted | null;
+let shown: Mounted;
 let error: ReturnType<typeof vi.spyOn>;
 
 function show(kinds: PermissionKind[], handlers: Parameters<typeof installFakeCore>[0]) {
@@ -32,13 +32,7 @@ beforeEach(() => {
   error = vi.spyOn(console, "error").mockImplementation(() => {});
 });
 
-afterEach(() => {
-  shown?.unmount();
-  shown = null;
-  core.uninstall();
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-});
+afterEach(cleanup);
 
 describe("PermissionsPanel", () => {
   it("shows each kind with its label and description, not granted before the first status", async () => {
@@ -90,8 +84,7 @@ describe("PermissionsPanel", () => {
     expect(root.querySelector('[role="alert"]')).toBeNull();
     expect(heading(root)).toBe("✓ All permissions granted");
 
-    shown!.unmount();
-    shown = null;
+    shown.unmount();
     await advance(10000);
     expect(core.callsOf("get_permissions")).toHaveLength(3);
   });
@@ -100,8 +93,7 @@ describe("PermissionsPanel", () => {
     const late = deferred<PermissionStatus>();
     show(["mic"], { get_permissions: () => late.promise });
     await settle();
-    shown!.unmount();
-    shown = null;
+    shown.unmount();
     late.reject("permission helper crashed");
     await settle();
     expect(error).not.toHaveBeenCalled();

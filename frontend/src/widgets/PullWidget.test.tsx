@@ -1,10 +1,10 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { deferred, installFakeCore, type FakeCore } from "../test/fake-core";
-import { byText, mount, settle, type Mounted } from "../test/render";
+import { byText, cleanup, mount, settle, type Mounted } from "../test/render";
 import { PullWidget } from "./PullWidget";
 
 let core: FakeCore;
-let shown: Mounted | null;
+let shown: Mounted;
 
 function show(pull: unknown, onInstalled?: () => void) {
   core = installFakeCore({ pull_ollama_model: pull });
@@ -17,12 +17,7 @@ const progress = (model: string, status: string, total: unknown, completed: unkn
   progress: { status, total, completed, done: false },
 });
 
-afterEach(() => {
-  shown?.unmount();
-  shown = null;
-  core.uninstall();
-  vi.restoreAllMocks();
-});
+afterEach(cleanup);
 
 describe("PullWidget", () => {
   it("installs: button, starting…, progress, then the installed line and the callback", async () => {
@@ -94,8 +89,7 @@ describe("PullWidget", () => {
     await settle();
     byText(root, "button", "Install llama3.2:3b").click();
     await settle();
-    shown!.unmount();
-    shown = null;
+    shown.unmount();
     pull.resolve(null);
     core.emit("ollama:pull", progress("llama3.2:3b", "x", 1, 1));
     await settle();

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Config } from "../../lib/types";
 import { defaultConfig, onboardedConfig } from "../../test/config";
 import { deferred, installFakeCore, type FakeCore } from "../../test/fake-core";
-import { advance, byText, mount, settle, type Mounted } from "../../test/render";
+import { advance, byText, cleanup, mount, settle, type Mounted } from "../../test/render";
 import { ONBOARDING_KEY } from "./onboarding";
 import { Shell } from "./Shell";
 
@@ -38,7 +38,7 @@ vi.mock("../pages/HistoryPage", page("HistoryPage"));
 vi.mock("../pages/AboutPage", page("AboutPage"));
 
 let core: FakeCore;
-let shown: Mounted | null = null;
+let shown: Mounted;
 
 function start(handlers: Parameters<typeof installFakeCore>[0], reload = vi.fn()) {
   core = installFakeCore(handlers);
@@ -54,13 +54,7 @@ beforeEach(() => {
   localStorage.clear();
 });
 
-afterEach(() => {
-  shown?.unmount();
-  shown = null;
-  core.uninstall();
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-});
+afterEach(cleanup);
 
 describe("settings load", () => {
   it("shows only the wordmark until the settings arrive", async () => {
