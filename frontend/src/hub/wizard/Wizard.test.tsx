@@ -5,6 +5,7 @@ import { advance, byText, mount, settle, type Mounted } from "../../test/render"
 import type { Config } from "../../lib/types";
 import { ONBOARDING_KEY } from "../shell/onboarding";
 import { click, defaults, field } from "../pages/testing";
+import { Shell } from "../shell/Shell";
 import { Wizard } from "./Wizard";
 
 const TITLES = ["Welcome", "Microphone", "Permissions", "Hotkeys", "Language", "Model", "Cleanup", "Done"];
@@ -173,5 +174,22 @@ describe("leaving a step", () => {
     wizard!.unmount();
     wizard = undefined;
     expect(vi.getTimerCount()).toBe(0);
+  });
+});
+
+describe("finishing inside the shell", () => {
+  it("saves the working copy as onboarded, forgets the progress and shows the hub on General", async () => {
+    const errors = vi.spyOn(console, "error").mockImplementation(() => undefined); // the hub's own polls
+    localStorage.setItem(ONBOARDING_KEY, JSON.stringify({ step: 7, stt: norskStt }));
+    wizard = mount(<Shell />);
+    await settle();
+    click(button("Finish"));
+    await settle();
+    const sends = core.callsOf("set_config");
+    const sent = sends[sends.length - 1].config as Config;
+    expect(sent).toEqual({ ...loaded(), stt: norskStt, app: { launchAtLogin: false, onboardingComplete: true } });
+    expect(localStorage.getItem(ONBOARDING_KEY)).toBeNull();
+    expect(wizard.root.querySelector("h1")!.textContent).toBe("General");
+    errors.mockRestore();
   });
 });
