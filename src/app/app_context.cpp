@@ -4,6 +4,7 @@
 #include <array>
 
 #include "platform/image_decode.h"
+#include "update/updater_settings.h"
 
 namespace tw::app {
 
@@ -63,7 +64,8 @@ AppContext build_context(const ContextInputs& inputs) {
   ctx.package = package_info();
   ctx.windows = {hub_window(), pill_window()};
   ctx.capability = capability();
-  ctx.updater = {.endpoints = {TW_UPDATE_ENDPOINT}, .pubkey = TW_UPDATE_PUBKEY};
+  ctx.updater = {.endpoints = {std::string(update::built_in_endpoint())},
+                 .pubkey = std::string(update::built_in_pubkey())};
   ctx.asset_paths.assign(inputs.asset_paths.begin(), inputs.asset_paths.end());
   if (!inputs.icon_png.empty()) {
     if (auto icon = platform::decode_png(inputs.icon_png)) ctx.icon = std::move(*icon);

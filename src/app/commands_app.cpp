@@ -4,6 +4,7 @@
 
 #include "app/commands_app.h"
 
+#include "app/app_context.h"
 #include "app/hotkey_commands.h"
 #include "app/hub.h"
 #include "app/inject_commands.h"
@@ -14,6 +15,8 @@
 #include "app/settings_commands.h"
 #include "hotkey/manager.h"
 #include "pill/pill.h"
+#include "update/restart.h"
+#include "update/updater.h"
 
 namespace tw::run {
 
@@ -28,6 +31,14 @@ hotkey::HotkeyManager* hotkey_manager(AppHandle& app) {
 }
 
 json id_object(const std::string& id) { return {{"id", id}}; }
+
+// The context's updater settings with the running version.
+update::Settings updater_settings() {
+  const app::AppContext ctx = app::build_context({});
+  return {.endpoint = ctx.updater.endpoints.empty() ? std::string() : ctx.updater.endpoints.front(),
+          .pubkey = ctx.updater.pubkey,
+          .current_version = ctx.package.version};
+}
 
 }  // namespace
 
@@ -119,6 +130,26 @@ CommandResult AppCommands::stop_listening(NoArgs) {
 CommandResult AppCommands::cancel_listening(NoArgs) {
   if (!registered(app_.states().pipeline, app_.states().audio)) return not_ready();
   return app::cancel_listening(app_);
+}
+
+CommandResult AppCommands::check_for_update(NoArgs) {
+  auto offer = update::check(updater_settings());
+  if (!offer) return fail(offer.error());
+  if (!*offer) return nullptr;
+  nlohmann::ordered_json info;
+  info["version"] = (*offer)->version;
+  info["currentVersion"] = (*offer)->current_version;
+  info["notes"] = (*offer)->notes ? json((*(*offer)->notes)) : json(nullptr);
+  return info;
+}
+
+// On success the call is never answered: the process restarts as the new version.
+CommandResult AppCommands::install_update(NoArgs) {
+  auto program = update::install(updater_settings());
+  if (!program) return fail(program.error());
+  update::request_restart(*program);
+  app_.exit(0);
+  update::wait_for_restart();
 }
 
 CommandResult AppCommands::get_permissions(NoArgs) {

@@ -7,13 +7,6 @@
 
 namespace tw::run {
 
-namespace {
-
-// The updater is not part of this build; both update commands say so.
-Failure no_updater() { return fail("updates are not available in this build"); }
-
-}  // namespace
-
 CommandResult AppCommands::list_history(HistoryListArgs args) {
   history::HistoryStore* store = app_.states().history;
   if (store == nullptr) return not_ready();
@@ -37,9 +30,5 @@ CommandResult AppCommands::get_stt_ready(NoArgs) {
 }
 
 CommandResult AppCommands::get_app_version(NoArgs) { return app::build_context({}).package.version; }
-
-CommandResult AppCommands::check_for_update(NoArgs) { return no_updater(); }
-
-CommandResult AppCommands::install_update(NoArgs) { return no_updater(); }
 
 }  // namespace tw::run

@@ -21,6 +21,7 @@
 #include "platform/gtk_desktop.h"
 #include "platform/single_instance.h"
 #include "platform/system_desktop.h"
+#include "update/restart.h"
 
 namespace tw::run {
 
@@ -116,6 +117,8 @@ void run(const RunOptions& options) {
     if (options.on_ready) options.on_ready(desktop);
   });
   guard.reset();  // removes the socket; the lock would go with the process anyway
+  // After an installed update the process becomes the new version instead of ending.
+  if (status == 0) update::restart_if_requested();
   end_process(status);
 }
 

@@ -1,0 +1,46 @@
+#pragma once
+// The installed folder and its replacement: the package unpacked into a staging folder
+// beside it, checked, and exchanged with it by one atomic rename.
+
+#include <filesystem>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace tw::update {
+
+// The executable's name inside the installed folder, and the folder's own name.
+inline constexpr std::string_view kProgramName = "tavlo-whisper";
+
+// The folder of the running executable when it is an installed layout (a folder named
+// kProgramName holding the executable of that name); a text of ours otherwise.
+Result<std::filesystem::path> installed_folder();
+
+// A folder of ours, removed with everything in it with the object unless released.
+class OwnedFolder {
+ public:
+  explicit OwnedFolder(std::filesystem::path path) : path_(std::move(path)) {}
+  OwnedFolder(OwnedFolder&& o) noexcept : path_(std::move(o.path_)) { o.path_.clear(); }
+  OwnedFolder& operator=(OwnedFolder&&) = delete;
+  ~OwnedFolder();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A new empty folder beside `installed` (mode 755).
+Result<OwnedFolder> make_staging(const std::filesystem::path& installed);
+
+// Unpacks the compressed tar `package` into `staging` with the tar program. Refuses, before
+// anything is written, an archive with a member that is not a plain file or folder, or
+// whose name is absolute or steps out with "..".
+Result<void> extract(const std::filesystem::path& package, const std::filesystem::path& staging);
+
+// Whether `staging` holds an executable kProgramName file.
+Result<void> check_staging(const std::filesystem::path& staging);
+
+// Exchanges the two folders' contents atomically (both names stay, their folders swap).
+Result<void> exchange(const std::filesystem::path& a, const std::filesystem::path& b);
+
+}  // namespace tw::update

@@ -1,0 +1,54 @@
+#pragma once
+// The updater: asks the update endpoint for the release manifest, compares its version with
+// the running one, and installs a newer package: downloaded beside the installed folder,
+// its minisign signature checked against the build's public key before anything is
+// unpacked, unpacked into a staging folder, and swapped with the installed folder in one
+// atomic rename. Any failure leaves the installed folder as it was.
+//
+// Blocking calls meant for a runtime task; separate calls share nothing.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "common/result.h"
+
+namespace tw::update {
+
+struct Settings {
+  std::string endpoint;         // the manifest's address
+  std::string pubkey;           // minisign public key file, base64 on one line
+  std::string current_version;  // the running version
+};
+
+struct Offer {
+  std::string version;
+  std::string current_version;
+  std::optional<std::string> notes;
+};
+
+// The newer version the endpoint offers, or nothing when it offers none newer. Fails with
+// "update endpoint did not respond with a successful status code", the HTTP client's text
+// when no answer comes, or the manifest or version reader's text.
+Result<std::optional<Offer>> check(const Settings& settings);
+
+// The steps of an install, in order; the hook runs after each.
+enum class Step { Downloaded, Verified, Extracted, Checked, Swapped };
+
+struct InstallOptions {
+  // The installed folder; nothing: the folder of the running executable, which must be an
+  // installed layout.
+  std::optional<std::filesystem::path> folder;
+  // A failure it returns stops the install there, undoing what was done (tests).
+  std::function<Result<void>(Step)> after_step;
+};
+
+// Checks again, then downloads, verifies and installs the offered package. Fails with
+// "no update available" when nothing newer is offered, "Download request failed with
+// status: {}" for an unsuccessful download, or a text of ours for every other failure;
+// then the installed folder is untouched and nothing of the attempt is left beside it.
+// Gives the installed executable, which is the new version's.
+Result<std::filesystem::path> install(const Settings& settings, const InstallOptions& options = {});
+
+}  // namespace tw::update
