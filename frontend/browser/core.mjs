@@ -25,10 +25,7 @@ class StandInCore {
   constructor(handlers) {
     this.handlers = new Map(Object.entries(handlers));
     this.calls = [];
-  }
-
-  on(cmd, handler) {
-    this.handlers.set(cmd, handler);
+    this.unknown = [];
   }
 
   callsOf(cmd) {
@@ -37,7 +34,10 @@ class StandInCore {
 
   async answer({ cmd, args }) {
     this.calls.push({ cmd, args });
-    if (!this.handlers.has(cmd)) return [false, `unknown command "${cmd}"`];
+    if (!this.handlers.has(cmd)) {
+      this.unknown.push(cmd);
+      return [false, `unknown command "${cmd}"`];
+    }
     const handler = this.handlers.get(cmd);
     try {
       const value = typeof handler === "function" ? await handler(args) : handler;
@@ -77,6 +77,8 @@ export async function browserPage({ clock = false } = {}) {
   if (clock) await page.clock.install({ time: 0 });
   return {
     page,
+    /** The commands the page called that the core's table does not know. */
+    unknownCommands: () => core?.unknown ?? [],
     /** Uncaught script errors of the page since open(). */
     errors,
     /** The page's console.error lines since open(). */
@@ -107,7 +109,8 @@ export async function browserPage({ clock = false } = {}) {
 
 /**
  * The browser page of a test file, opened before its first test and closed after its last;
- * every test must leave the page without an uncaught script error.
+ * every test must leave the page without an uncaught script error and without having
+ * called a command the table does not know (a misnamed one, for instance).
  */
 export function pageOfFile(options) {
   const session = {};
@@ -117,6 +120,7 @@ export function pageOfFile(options) {
   afterAll(() => session.close());
   afterEach(() => {
     expect(session.errors).toEqual([]);
+    expect(session.unknownCommands()).toEqual([]);
   });
   return session;
 }
