@@ -40,8 +40,12 @@ function useLevelTest() {
   const [level, setLevel] = useState(0);
   const [result, setResult] = useState<Result>(null);
   const loudest = useRef(0);
+  // Read by the event handler and the clean-up, which must not wait for a render.
   const runningNow = useRef(false);
-  runningNow.current = running;
+  const setTesting = (on: boolean) => {
+    runningNow.current = on;
+    setRunning(on);
+  };
 
   useEvent<MicLevelPayload>("mic:level", ({ rms }) => {
     if (!runningNow.current) return; // levels only count during a test
@@ -65,14 +69,14 @@ function useLevelTest() {
     loudest.current = 0;
     setLevel(0);
     setResult(null);
-    setRunning(true);
+    setTesting(true);
     invoke("start_listening").catch((e) => {
       console.error("start_listening failed", e);
-      if (runningNow.current) setRunning(false);
+      if (runningNow.current) setTesting(false);
     });
   };
   const stop = () => {
-    setRunning(false);
+    setTesting(false);
     setLevel(0);
     if (loudest.current < HEARD_RMS) setResult("silent");
     invoke("cancel_listening").catch(() => logFailed("cancel_listening"));
