@@ -71,9 +71,7 @@ export async function browserPage({ clock = false } = {}) {
   await context.addInitScript(installHandler);
   const page = await context.newPage();
   const errors = [];
-  const consoleErrors = [];
   page.on("pageerror", (err) => errors.push(err.message));
-  page.on("console", (m) => m.type() === "error" && consoleErrors.push(m.text()));
   if (clock) await page.clock.install({ time: 0 });
   return {
     page,
@@ -81,8 +79,6 @@ export async function browserPage({ clock = false } = {}) {
     unknownCommands: () => core?.unknown ?? [],
     /** Uncaught script errors of the page since open(). */
     errors,
-    /** The page's console.error lines since open(). */
-    consoleErrors,
     /**
      * Loads a built page with a new core answering from `handlers`, `storage` being the
      * local-storage entries present before its first script runs.
@@ -95,7 +91,6 @@ export async function browserPage({ clock = false } = {}) {
         for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
       }, storage);
       errors.length = 0;
-      consoleErrors.length = 0;
       core = new StandInCore(handlers);
       await page.setViewportSize(viewport);
       await page.goto(path);
