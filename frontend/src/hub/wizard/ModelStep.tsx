@@ -52,7 +52,11 @@ function useRecommendation(language: string) {
   return { row, error, setError, ask };
 }
 
-function useDownload(row: ModelListEntry | null, use: (id: string) => Promise<void>, setError: (e: string | null) => void) {
+function useDownload(
+  row: ModelListEntry | null,
+  use: (id: string) => Promise<void>,
+  setError: (e: string | null) => void,
+) {
   const gone = useGone();
   const [running, setRunning] = useState(false);
   const [pct, setPct] = useState<number | null>(null);
@@ -97,7 +101,9 @@ export function ModelStep({ language, onSelected }: ModelStepProps) {
     <section class="wz-step-content">
       <h1>Model</h1>
       <HardwareLine />
-      {rec.row ? <Recommended row={rec.row} running={dl.running} pct={dl.pct} onUse={use} onDownload={dl.download} /> : (
+      {rec.row ? (
+        <Recommended row={rec.row} running={dl.running} pct={dl.pct} onUse={use} onDownload={dl.download} />
+      ) : (
         <p class="hint">Choosing the best model for your language…</p>
       )}
       {rec.error && (
