@@ -13,7 +13,10 @@ const READY = "Ready — hold the hotkey and speak.";
 let core: FakeCore;
 let step: Mounted;
 
-const working = (pushToTalk = "Ctrl+Alt+D"): Config => ({ ...defaults(), hotkeys: { ...defaults().hotkeys, pushToTalk } });
+const working = (pushToTalk = "Ctrl+Alt+D"): Config => ({
+  ...defaults(),
+  hotkeys: { ...defaults().hotkeys, pushToTalk },
+});
 const status = () => step.root.querySelector(".wz-status")!;
 const q = (selector: string) => step.root.querySelector(selector)!;
 
@@ -131,7 +134,8 @@ describe("demonstration", () => {
   it("loops through hold, release, reveal and pause", async () => {
     await show();
     const seen: unknown[] = [];
-    const look = () => seen.push([hint(), output(), pressed(), bouncing(), step.root.querySelectorAll(".wz-caret").length]);
+    const carets = () => step.root.querySelectorAll(".wz-caret").length;
+    const look = () => seen.push([hint(), output(), pressed(), bouncing(), carets()]);
     look(); // 0: hold
     for (const ms of [2599, 1, 700, 515, 1285, 1199, 1]) {
       await advance(ms);
@@ -148,7 +152,8 @@ describe("demonstration", () => {
       ["hold & speak…", "", 3, true, 0],
     ]);
     const delays = [...step.root.querySelectorAll<HTMLElement>(".wz-bar")].map((b) => b.style.animationDelay);
-    expect(delays).toEqual(["0ms", "120ms", "240ms", "360ms", "480ms", "0ms", "120ms", "240ms", "360ms", "480ms", "0ms", "120ms", "240ms", "360ms"]);
+    const wave = ["0ms", "120ms", "240ms", "360ms", "480ms"];
+    expect(delays).toEqual([...wave, ...wave, ...wave.slice(0, 4)]);
   });
 
   it("stops with the step", async () => {

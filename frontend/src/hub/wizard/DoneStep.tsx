@@ -60,7 +60,12 @@ export function DoneStep({ working }: { working: Config }) {
       </p>
       <Demo keys={shown.split(" + ")} />
       <label for="wz-try-it" class="wz-try-it-label">Now you — click the box below and try it for real:</label>
-      <textarea id="wz-try-it" class="wz-try-it" rows={4} placeholder={`Click here, then hold ${shown} and speak.`} />
+      <textarea
+        id="wz-try-it"
+        class="wz-try-it"
+        rows={4}
+        placeholder={`Click here, then hold ${shown} and speak.`}
+      />
       <p class={`wz-status ${TONE_CLASS[status.tone]}`} role={status.tone === "error" ? "alert" : "status"}>
         {status.text}
       </p>

@@ -6,7 +6,12 @@ import { choose, click, field } from "../pages/testing";
 import { LanguageStep } from "./LanguageStep";
 
 const lang = (code: string, englishName: string, nativeName: string): Language => ({ code, englishName, nativeName });
-const TABLE = [lang("en", "English", "English"), lang("no", "Norwegian", "Norsk"), lang("de", "German", "Deutsch"), lang("el", "Greek", "Ελληνικά")];
+const TABLE = [
+  lang("en", "English", "English"),
+  lang("no", "Norwegian", "Norsk"),
+  lang("de", "German", "Deutsch"),
+  lang("el", "Greek", "Ελληνικά"),
+];
 const HINT = "The next step recommends a multilingual model for this language.";
 
 let core: FakeCore;

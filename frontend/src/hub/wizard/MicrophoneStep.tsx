@@ -114,7 +114,12 @@ export function MicrophoneStep() {
         </button>
       )}
       <div class="wz-mic-test">
-        <button type="button" class="btn" disabled={!mic.granted && !test.running} onClick={test.running ? test.stop : test.start}>
+        <button
+          type="button"
+          class="btn"
+          disabled={!mic.granted && !test.running}
+          onClick={test.running ? test.stop : test.start}
+        >
           {test.running ? "Stop test" : "Test microphone"}
         </button>
         {test.running && (
