@@ -1,0 +1,200 @@
+// The real application, photographed: a thread of this program walks its windows through
+// the screens of the tour (the wizard's steps by their stored progress and a reload, the
+// hub's pages after the wizard's own "Finish" by "hub:navigate", the pill's states by the
+// events its page hears), waits until each screen shows its texts and has painted, saves
+// the window's pixels as "<TW_SCREENS_OUT>/<name>.png" and what the page held then in
+// "report.json", prints "screens: done" and ends the application.
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/run.h"
+#include "common/format.h"
+#include "config/config.h"
+#include "harness/page_driver.h"
+#include "history/history.h"
+#include "screens/capture.h"
+#include "screens/shots.h"
+
+namespace tw::screens {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr const char* kHubTitle = "Tavlo Vadader";
+constexpr const char* kPillTitle = "Tavlo Vadader Pill";
+
+// What the page shows, read right after its shot.
+constexpr const char* kPageState = R"(JSON.stringify({
+  text: document.body ? document.body.innerText.replace(/\s+/g, " ").trim() : "",
+  headings: [...document.querySelectorAll("h1")].map(h => h.textContent.trim()),
+  fatal: !!document.getElementById("tw-fatal"),
+  pill: (document.querySelector(".pill") || {}).className || null,
+  pillChildren: document.querySelector(".pill") ? document.querySelector(".pill").childElementCount : null
+}))";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void add_history_rows() {
+  config::ConfigState cfg;
+  history::HistoryStore store = history::open_history_store(cfg);
+  (void)store.insert("meeting moved to thursday at ten", "Meeting moved to Thursday at ten.", "Mail", 2100, "en");
+  (void)store.insert("um can you send me the the slides", "Can you send me the slides?", "Chat", 2800, "en");
+  (void)store.insert("vi ses i morgen", "Vi ses i morgen.", "Notes", 1500, "no");
+}
+
+// A script that is true once every text of the shot is in the page.
+std::string texts_shown(const Shot& shot) {
+  json texts = json::array();
+  for (auto t : shot.texts) texts.push_back(t);
+  return format("(() => {{ const t = document.body ? document.body.innerText.replace(/\\s+/g, ' ') : ''; "
+                "return {}.every(x => t.includes(x)); }})()",
+                texts.dump());
+}
+
+std::string ready_script(const Shot& shot) {
+  const std::string target = json(shot.target).dump();
+  switch (shot.where) {
+    case Where::Wizard: return "window.__twStale !== true && " + texts_shown(shot);
+    case Where::Hub:
+      return format("[...document.querySelectorAll('h1')].some(h => h.textContent.trim() === {}) && {}", target,
+                    texts_shown(shot));
+    case Where::Pill:
+      return format("!!document.querySelector('.pill.pill-' + {}) && {}", target, texts_shown(shot));
+  }
+  return "false";
+}
+
+class Tour {
+ public:
+  explicit Tour(platform::Desktop& desktop) : page_(desktop), out_(std::getenv("TW_SCREENS_OUT")) {}
+
+  void all() {
+    if (!page_.wait_true("hub", "location.origin === 'tw://localhost' && document.readyState === 'complete'"))
+      note("the hub page never loaded");
+    if (auto* hub = page_.desktop().window("hub")) (void)hub->show();
+    for (const Shot& shot : tour()) take(shot);
+    std::ofstream(out_ / "report.json") << report_.dump(2);
+    std::fputs("screens: done\n", stderr);
+    std::fflush(stderr);
+    page_.desktop().exit(0);
+  }
+
+ private:
+  void note(const std::string& line) {
+    report_["notes"].push_back(line);
+    std::fprintf(stderr, "screens: %s\n", line.c_str());
+  }
+
+  void take(const Shot& shot) {
+    const bool pill = shot.where == Where::Pill;
+    const std::string label = pill ? "pill" : "hub";
+    if (shot.where == Where::Wizard) to_step(shot.step);
+    if (shot.where == Where::Hub) to_tab(shot.target);
+    if (pill) to_state(shot.target);
+    if (!page_.wait_true(label, ready_script(shot))) note(format("{}: the screen did not show its texts", shot.name));
+    painted(label);
+    auto xid = std::make_shared<unsigned long>(0);
+    (void)page_.on_main([xid, pill]() -> Result<void> {
+      *xid = toplevel_xid(pill ? kPillTitle : kHubTitle);
+      return {};
+    });
+    if (*xid == 0) return note(format("{}: no X window", shot.name));
+    auto captured = steady_capture(*xid, out_ / format("{}.png", shot.name));
+    if (!captured) return note(format("{}: {}", shot.name, captured.error()));
+    json entry = {{"window", label}, {"width", captured->width}, {"height", captured->height}, {"depth", captured->depth}};
+    auto state = page_.eval(label, kPageState);
+    if (state && state->is_string()) entry["page"] = json::parse(state->get<std::string>(), nullptr, false);
+    else note(format("{}: the page state cannot be read", shot.name));
+    report_["shots"][std::string(shot.name)] = entry;
+  }
+
+  // The stored progress decides the step the wizard opens on; the marker tells the old
+  // page from the reloaded one.
+  void to_step(int step) {
+    (void)page_.eval("hub", format("localStorage.setItem('tavlo-onboarding-progress', JSON.stringify({{step: {}}})); "
+                                   "window.__twStale = true; location.reload(); true",
+                                   step));
+  }
+
+  void to_tab(std::string_view tab) {
+    if (!in_hub_) {
+      in_hub_ = true;
+      auto clicked = page_.eval("hub", "(() => { const b = [...document.querySelectorAll('button')]"
+                                       ".find(b => b.textContent.trim() === 'Finish'); if (b) b.click(); return !!b; })()");
+      if (!clicked || *clicked != true) note("the wizard has no Finish button");
+      if (!page_.wait_true("hub", "[...document.querySelectorAll('h1')].some(h => h.textContent.trim() === 'General')"))
+        note("Finish did not lead to the hub's General page");
+    }
+    (void)page_.desktop().emit_to_pages("hub:navigate", json({{"tab", tab}}).dump());
+  }
+
+  void to_state(std::string_view state) {
+    if (!pill_shown_) {
+      pill_shown_ = true;
+      if (auto* pill = page_.desktop().window("pill")) {
+        (void)pill->set_position(1030, 720);
+        (void)pill->show();
+      }
+    }
+    if (state == "error")
+      (void)page_.desktop().emit_to_pages("error", json({{"code", "mic"}, {"message", "no input device"}}).dump());
+    (void)page_.desktop().emit_to_pages("pill:state", json({{"state", state}}).dump());
+    if (state == "listening")
+      for (double rms : {0.02, 0.05, 0.11, 0.2, 0.32, 0.45, 0.6, 0.41, 0.27, 0.16, 0.08, 0.03})
+        (void)page_.desktop().emit_to_pages("mic:level", json({{"rms", rms}}).dump());
+  }
+
+  // Two animation frames after the texts showed, so what they changed has been drawn.
+  void painted(const std::string& label) {
+    (void)page_.eval(label, "window.__twFrames = 0; requestAnimationFrame(() => requestAnimationFrame(() => "
+                            "{ window.__twFrames = 2; })); true");
+    if (!page_.wait_true(label, "window.__twFrames === 2", 10s)) note(format("{}: no animation frames", label));
+  }
+
+  // Shots until two in a row agree (transitions have ended); an endless animation keeps
+  // the last of a few.
+  Result<Capture> steady_capture(unsigned long xid, const fs::path& png) {
+    std::string previous;
+    Result<Capture> captured = fail("not captured");
+    for (int i = 0; i < 10; ++i) {
+      captured = capture_window(xid, png);
+      if (!captured) return captured;
+      std::string now = read_file(png);
+      if (now == previous) break;
+      previous = std::move(now);
+      std::this_thread::sleep_for(100ms);
+    }
+    return captured;
+  }
+
+  harness::PageDriver page_;
+  fs::path out_;
+  bool in_hub_ = false;
+  bool pill_shown_ = false;
+  json report_ = {{"shots", json::object()}, {"notes", json::array()}};
+};
+
+}  // namespace
+}  // namespace tw::screens
+
+int main() {
+  tw::screens::add_history_rows();
+  tw::run::run({.extra_windows = {}, .on_ready = [](tw::platform::Desktop& desktop) {
+                  std::thread([&desktop] { tw::screens::Tour(desktop).all(); }).detach();
+                }});
+}

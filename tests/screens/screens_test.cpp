@@ -1,0 +1,174 @@
+// Screenshots of the real application on the test desktop: the wizard's eight steps, the
+// hub's six pages and the pill's five states, taken from the real WebKitGTK windows and
+// kept in the build folder; each must have rendered its screen, not a blank or fatal one.
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include "screens/shots.h"
+#include "shell/support.h"
+
+namespace tw::screens {
+namespace {
+
+using namespace tw::shell::testing;
+using nlohmann::json;
+
+const fs::path kShots = TW_SCREENS_SHOTS;
+
+// A PNG's pixels as cairo reads them: premultiplied ARGB, alpha meaningful only when
+// the file has it.
+class Pixels {
+ public:
+  explicit Pixels(const fs::path& png) : surface_(cairo_image_surface_create_from_png(png.c_str())) {}
+  ~Pixels() { cairo_surface_destroy(surface_); }
+  Pixels(const Pixels&) = delete;
+
+  bool ok() const { return cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS; }
+  bool has_alpha() const { return cairo_image_surface_get_format(surface_) == CAIRO_FORMAT_ARGB32; }
+  int width() const { return cairo_image_surface_get_width(surface_); }
+  int height() const { return cairo_image_surface_get_height(surface_); }
+  std::uint32_t at(int x, int y) const {
+    const unsigned char* row = cairo_image_surface_get_data(surface_) + y * cairo_image_surface_get_stride(surface_);
+    const std::uint32_t p = reinterpret_cast<const std::uint32_t*>(row)[x];
+    return has_alpha() ? p : (p | 0xff000000u);
+  }
+  static unsigned alpha(std::uint32_t p) { return p >> 24; }
+  std::size_t colours() const {
+    std::set<std::uint32_t> seen;
+    for (int y = 0; y < height(); ++y)
+      for (int x = 0; x < width(); ++x) seen.insert(at(x, y));
+    return seen.size();
+  }
+  unsigned max_alpha() const {
+    unsigned most = 0;
+    for (int y = 0; y < height(); ++y)
+      for (int x = 0; x < width(); ++x) most = std::max(most, alpha(at(x, y)));
+    return most;
+  }
+
+ private:
+  cairo_surface_t* surface_;
+};
+
+// One run of the tour program over a fresh first-run settings file.
+class TourRun {
+ public:
+  TourRun() {
+    std::error_code ec;
+    fs::remove_all(kShots, ec);
+    fs::create_directories(kShots);
+    home_.write_config({{"app", {{"onboardingComplete", false}}}, {"cleanup", {{"ollamaUrl", "http://127.0.0.1:9/"}}}});
+    App app(home_, &server_,
+            {.test_mode = true, .env = {{"TW_SCREENS_OUT", kShots.string()}}, .program = fs::path(TW_SCREENS_APP)});
+    done_ = app.wait_for_line("screens: done", 180s);
+    status_ = app.wait_exit(20s);
+    for (const std::string& line : app.lines()) stderr_ += line + "\n";
+    std::ifstream in(kShots / "report.json");
+    report_ = json::parse(in, nullptr, false);
+  }
+
+  bool done() const { return done_; }
+  const std::string& program_stderr() const { return stderr_; }
+  const std::optional<proc::ExitStatus>& status() const { return status_; }
+  const json& report() const { return report_; }
+
+ private:
+  Home home_;
+  SpeechServer server_ = SpeechServer::sphinx();
+  bool done_ = false;
+  std::string stderr_;
+  std::optional<proc::ExitStatus> status_;
+  json report_;
+};
+
+class ScreensTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { run_ = new TourRun(); }
+  static void TearDownTestSuite() { delete run_; }
+  void SetUp() override {
+    ASSERT_TRUE(run_->done()) << "the tour did not finish; its standard error:\n" << run_->program_stderr();
+  }
+  static const json& entry(const Shot& shot) {
+    static const json none = json::object();
+    const json& shots = run_->report()["shots"];
+    return shots.contains(shot.name) ? shots[std::string(shot.name)] : none;
+  }
+  static inline TourRun* run_ = nullptr;
+};
+
+TEST_F(ScreensTest, TheTourEndsWithEveryShotTaken) {
+  EXPECT_EQ(run_->report()["notes"], json::array()) << run_->report()["notes"].dump(1);
+  ASSERT_TRUE(run_->status().has_value());
+  EXPECT_TRUE(run_->status()->success()) << run_->status()->to_string();
+  for (const Shot& shot : tour()) {
+    EXPECT_TRUE(fs::exists(kShots / (std::string(shot.name) + ".png"))) << shot.name;
+    EXPECT_TRUE(entry(shot).contains("page")) << shot.name;
+  }
+}
+
+TEST_F(ScreensTest, EveryScreenShowsItsOwnTextsAndNoFatalScreen) {
+  for (const Shot& shot : tour()) {
+    SCOPED_TRACE(shot.name);
+    const json& page = entry(shot).value("page", json::object());
+    EXPECT_EQ(page.value("fatal", true), false);
+    const std::string text = page.value("text", "");
+    EXPECT_EQ(text.find("hit an error while rendering"), std::string::npos) << text;
+    for (auto expected : shot.texts) EXPECT_NE(text.find(expected), std::string::npos) << expected << " in: " << text;
+    if (shot.where == Where::Hub) {
+      const json headings = page.value("headings", json::array());
+      EXPECT_EQ(headings.empty() ? json() : headings[0], std::string(shot.target)) << "the first heading";
+    }
+    if (shot.where == Where::Pill) {
+      EXPECT_EQ(page.value("pill", ""), "pill pill-" + std::string(shot.target));
+    }
+  }
+}
+
+TEST_F(ScreensTest, EveryShotIsTheWholeWindowAndNotBlank) {
+  for (const Shot& shot : tour()) {
+    SCOPED_TRACE(shot.name);
+    Pixels png(kShots / (std::string(shot.name) + ".png"));
+    ASSERT_TRUE(png.ok());
+    const bool pill = shot.where == Where::Pill;
+    EXPECT_EQ(png.width(), pill ? 220 : 920);
+    EXPECT_EQ(png.height(), pill ? 56 : 640);
+    if (shot.target != "idle") {
+      EXPECT_GE(png.colours(), pill ? 8u : 64u) << "a nearly flat picture";
+    }
+  }
+}
+
+const Shot& pill_shot(std::string_view state) {
+  for (const Shot& shot : tour())
+    if (shot.where == Where::Pill && shot.target == state) return shot;
+  throw std::logic_error("no such pill shot");
+}
+
+TEST_F(ScreensTest, TheIdlePillDrawsNothing) {
+  const Shot& idle = pill_shot("idle");
+  EXPECT_EQ(entry(idle)["page"]["pillChildren"], 0);
+  Pixels png(kShots / "pill-idle.png");
+  ASSERT_TRUE(png.ok());
+  ASSERT_TRUE(png.has_alpha()) << "the pill window has no alpha channel";
+  EXPECT_EQ(png.max_alpha(), 0u) << "fully transparent";
+}
+
+// The 200 x 44 pill stands centred in its 220 x 56 window, whose corners stay see-through.
+TEST_F(ScreensTest, EveryWorkingPillStandsOnATransparentWindow) {
+  for (std::string_view state : {"listening", "transcribing", "injecting", "error"}) {
+    SCOPED_TRACE(state);
+    Pixels png(kShots / ("pill-" + std::string(state) + ".png"));
+    ASSERT_TRUE(png.ok());
+    ASSERT_TRUE(png.has_alpha());
+    for (auto [x, y] : {std::pair{0, 0}, {219, 0}, {0, 55}, {219, 55}})
+      EXPECT_EQ(Pixels::alpha(png.at(x, y)), 0u) << "corner " << x << "," << y;
+    EXPECT_GE(Pixels::alpha(png.at(110, 28)), 0xd0u) << "the pill's middle";
+  }
+}
+
+}  // namespace
+}  // namespace tw::screens
