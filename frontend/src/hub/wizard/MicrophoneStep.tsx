@@ -8,11 +8,11 @@ import { useGone, useEvent } from "../../lib/gone";
 import { useInterval } from "./hooks";
 
 // The loudest level that counts as having heard speech.
-export const HEARD_RMS = 0.03;
+const HEARD_RMS = 0.03;
 
 type Result = "heard" | "silent" | null;
 
-export function meterFill(level: number): number {
+function meterFill(level: number): number {
   return Math.min(1, 4 * level);
 }
 
