@@ -86,7 +86,11 @@ class Tour {
   void all() {
     if (!page_.wait_true("hub", "location.origin === 'tw://localhost' && document.readyState === 'complete'"))
       note("the hub page never loaded");
-    if (auto* hub = page_.desktop().window("hub")) (void)hub->show();
+    // Wholly on the screen, or the server will not read it.
+    if (auto* hub = page_.desktop().window("hub")) {
+      (void)hub->set_position(20, 20);
+      (void)hub->show();
+    }
     for (const Shot& shot : tour()) take(shot);
     std::ofstream(out_ / "report.json") << report_.dump(2);
     std::fputs("screens: done\n", stderr);
@@ -139,6 +143,8 @@ class Tour {
       if (!clicked || *clicked != true) note("the wizard has no Finish button");
       if (!page_.wait_true("hub", "[...document.querySelectorAll('h1')].some(h => h.textContent.trim() === 'General')"))
         note("Finish did not lead to the hub's General page");
+      auto progress = page_.eval("hub", "localStorage.getItem('tavlo-onboarding-progress')");
+      report_["progressAfterFinish"] = progress ? *progress : json(progress.error());
     }
     (void)page_.desktop().emit_to_pages("hub:navigate", json({{"tab", tab}}).dump());
   }

@@ -69,12 +69,15 @@ class TourRun {
     for (const std::string& line : app.lines()) stderr_ += line + "\n";
     std::ifstream in(kShots / "report.json");
     report_ = json::parse(in, nullptr, false);
+    std::ifstream settings(home_.config_file());
+    settings_ = json::parse(settings, nullptr, false);
   }
 
   bool done() const { return done_; }
   const std::string& program_stderr() const { return stderr_; }
   const std::optional<proc::ExitStatus>& status() const { return status_; }
   const json& report() const { return report_; }
+  const json& settings() const { return settings_; }
 
  private:
   Home home_;
@@ -83,6 +86,7 @@ class TourRun {
   std::string stderr_;
   std::optional<proc::ExitStatus> status_;
   json report_;
+  json settings_;
 };
 
 class ScreensTest : public ::testing::Test {
@@ -108,6 +112,12 @@ TEST_F(ScreensTest, TheTourEndsWithEveryShotTaken) {
     EXPECT_TRUE(fs::exists(kShots / (std::string(shot.name) + ".png"))) << shot.name;
     EXPECT_TRUE(entry(shot).contains("page")) << shot.name;
   }
+}
+
+// The tour leaves the wizard by its own button, as a user does.
+TEST_F(ScreensTest, TheWizardsFinishSavesTheSettingsAndForgetsTheProgress) {
+  EXPECT_EQ(run_->settings()["app"]["onboardingComplete"], true) << run_->settings().dump();
+  EXPECT_EQ(run_->report()["progressAfterFinish"], nullptr);
 }
 
 TEST_F(ScreensTest, EveryScreenShowsItsOwnTextsAndNoFatalScreen) {
