@@ -12,3 +12,22 @@ target_link_libraries(tw_update_release PUBLIC tw_process tw_update_verify tw_pa
 target_compile_definitions(tw_update_release PRIVATE TW_MINISIGN="${TW_MINISIGN_PROGRAM}")
 
 tw_test(update_install SOURCES ${CMAKE_CURRENT_LIST_DIR}/install_test.cpp DEPS tw_update tw_update_release TIMEOUT 120)
+
+# Install and restart of the real program: the application's start-up compiled once more
+# with the test's updater settings, run from an installed folder on the test desktop.
+# The shell and page-driver helpers come from tests/shell and tests/harness, built with the program.
+if(NOT TARGET tavlo_whisper)
+  return()
+endif()
+add_executable(tw_update_app ${CMAKE_CURRENT_LIST_DIR}/restart_app.cpp ${CMAKE_CURRENT_LIST_DIR}/restart_settings.cpp
+  ${PROJECT_SOURCE_DIR}/src/app/run.cpp)
+target_link_libraries(tw_update_app PRIVATE tw_harness_driver tw_app tw_gtk_desktop tw_assets tw_pill
+  tw_system_desktop tw_autostart tw_single_instance tw_display)
+target_compile_options(tw_update_app PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden)
+target_link_options(tw_update_app PRIVATE -Wl,--exclude-libs,ALL)
+
+tw_desktop_test(update_restart SOURCES ${CMAKE_CURRENT_LIST_DIR}/restart_test.cpp
+  DEPS tw_shell_support tw_update_release TIMEOUT 240)
+target_compile_definitions(update_restart_test PRIVATE TW_UPDATE_APP="$<TARGET_FILE:tw_update_app>")
+add_dependencies(update_restart_test tw_update_app)
+set_tests_properties(update_restart PROPERTIES RESOURCE_LOCK desktop_input)
