@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 
+#include "models/catalogue.h"
 #include "screens/shots.h"
 #include "shell/support.h"
 
@@ -62,8 +63,15 @@ class TourRun {
     fs::remove_all(kShots, ec);
     fs::create_directories(kShots);
     home_.write_config({{"app", {{"onboardingComplete", false}}}, {"cleanup", {{"ollamaUrl", "http://127.0.0.1:9/"}}}});
+    // The stand-in's model as the user's default model, so the other models show as not
+    // downloaded (a forced model path would make every one of them "downloaded").
+    const fs::path models = home_.data_dir() / "tavlo-whisper" / "models";
+    fs::create_directories(models);
+    fs::copy_file(server_.model(), models / std::string(tw::models::by_id("base.en-q5")->file_name));
     App app(home_, &server_,
-            {.test_mode = true, .env = {{"TW_SCREENS_OUT", kShots.string()}}, .program = fs::path(TW_SCREENS_APP)});
+            {.test_mode = true,
+             .env = {{"TW_SCREENS_OUT", kShots.string()}, {"TW_MODEL_PATH", std::nullopt}},
+             .program = fs::path(TW_SCREENS_APP)});
     done_ = app.wait_for_line("screens: done", 180s);
     status_ = app.wait_exit(20s);
     for (const std::string& line : app.lines()) stderr_ += line + "\n";
@@ -96,34 +104,36 @@ class ScreensTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(run_->done()) << "the tour did not finish; its standard error:\n" << run_->program_stderr();
   }
-  static const json& entry(const Shot& shot) {
+  static const json& entry(std::string_view name) {
     static const json none = json::object();
-    const json& shots = run_->report()["shots"];
-    return shots.contains(shot.name) ? shots[std::string(shot.name)] : none;
+    const json& report = run_->report();
+    if (!report.is_object() || !report.contains("shots") || !report["shots"].contains(name)) return none;
+    return report["shots"][std::string(name)];
   }
   static inline TourRun* run_ = nullptr;
 };
 
 TEST_F(ScreensTest, TheTourEndsWithEveryShotTaken) {
-  EXPECT_EQ(run_->report()["notes"], json::array()) << run_->report()["notes"].dump(1);
+  const json notes = run_->report().value("notes", json("no report"));
+  EXPECT_EQ(notes, json::array()) << notes.dump(1);
   ASSERT_TRUE(run_->status().has_value());
   EXPECT_TRUE(run_->status()->success()) << run_->status()->to_string();
   for (const Shot& shot : tour()) {
     EXPECT_TRUE(fs::exists(kShots / (std::string(shot.name) + ".png"))) << shot.name;
-    EXPECT_TRUE(entry(shot).contains("page")) << shot.name;
+    EXPECT_TRUE(entry(shot.name).contains("page")) << shot.name;
   }
 }
 
 // The tour leaves the wizard by its own button, as a user does.
 TEST_F(ScreensTest, TheWizardsFinishSavesTheSettingsAndForgetsTheProgress) {
-  EXPECT_EQ(run_->settings()["app"]["onboardingComplete"], true) << run_->settings().dump();
-  EXPECT_EQ(run_->report()["progressAfterFinish"], nullptr);
+  EXPECT_EQ(run_->settings().value("/app/onboardingComplete"_json_pointer, json()), true) << run_->settings().dump();
+  EXPECT_EQ(run_->report().value("progressAfterFinish", json("not recorded")), nullptr);
 }
 
 TEST_F(ScreensTest, EveryScreenShowsItsOwnTextsAndNoFatalScreen) {
   for (const Shot& shot : tour()) {
     SCOPED_TRACE(shot.name);
-    const json& page = entry(shot).value("page", json::object());
+    const json& page = entry(shot.name).value("page", json::object());
     EXPECT_EQ(page.value("fatal", true), false);
     const std::string text = page.value("text", "");
     EXPECT_EQ(text.find("hit an error while rendering"), std::string::npos) << text;
@@ -152,15 +162,8 @@ TEST_F(ScreensTest, EveryShotIsTheWholeWindowAndNotBlank) {
   }
 }
 
-const Shot& pill_shot(std::string_view state) {
-  for (const Shot& shot : tour())
-    if (shot.where == Where::Pill && shot.target == state) return shot;
-  throw std::logic_error("no such pill shot");
-}
-
 TEST_F(ScreensTest, TheIdlePillDrawsNothing) {
-  const Shot& idle = pill_shot("idle");
-  EXPECT_EQ(entry(idle)["page"]["pillChildren"], 0);
+  EXPECT_EQ(entry("pill-idle").value("/page/pillChildren"_json_pointer, json()), 0);
   Pixels png(kShots / "pill-idle.png");
   ASSERT_TRUE(png.ok());
   ASSERT_TRUE(png.has_alpha()) << "the pill window has no alpha channel";
@@ -174,9 +177,10 @@ TEST_F(ScreensTest, EveryWorkingPillStandsOnATransparentWindow) {
     Pixels png(kShots / ("pill-" + std::string(state) + ".png"));
     ASSERT_TRUE(png.ok());
     ASSERT_TRUE(png.has_alpha());
-    for (auto [x, y] : {std::pair{0, 0}, {219, 0}, {0, 55}, {219, 55}})
+    const int right = png.width() - 1, bottom = png.height() - 1;
+    for (auto [x, y] : {std::pair{0, 0}, {right, 0}, {0, bottom}, {right, bottom}})
       EXPECT_EQ(Pixels::alpha(png.at(x, y)), 0u) << "corner " << x << "," << y;
-    EXPECT_GE(Pixels::alpha(png.at(110, 28)), 0xd0u) << "the pill's middle";
+    EXPECT_GE(Pixels::alpha(png.at(png.width() / 2, png.height() / 2)), 0xd0u) << "the pill's middle";
   }
 }
 

@@ -37,7 +37,7 @@ inline const std::vector<Shot>& tour() {
       {"wizard-8-done", Where::Wizard, "Done", 7,
        {"Step 8 of 8 — Done", "You’re set up", "Ready — hold the hotkey and speak."}},
       {"hub-general", Where::Hub, "General", 0, {"Hotkeys", "Injection", "Dictation", "Startup & pill"}},
-      {"hub-models", Where::Hub, "Models", 0, {"Detected: ", "recommended model highlighted below.", "Size", "Active"}},
+      {"hub-models", Where::Hub, "Models", 0, {"Detected: ", "recommended model highlighted below.", "Size", "Active", "Download"}},
       {"hub-cleanup", Where::Hub, "Cleanup", 0, {"Cleanup intensity", "not reachable", "Fall back to rule-based cleanup"}},
       {"hub-privacy", Where::Hub, "Privacy", 0,
        {"System permissions", "Local-only", "No telemetry, no cloud", "Keep transcript history"}},
