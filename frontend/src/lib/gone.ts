@@ -31,6 +31,5 @@ export function useEvent<T>(event: string, handler: (payload: T) => void, deps: 
       gone = true;
       unlisten?.();
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [event, ...deps]);
 }
