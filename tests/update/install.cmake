@@ -27,7 +27,7 @@ target_compile_options(tw_update_app PRIVATE -fvisibility=hidden -fvisibility-in
 target_link_options(tw_update_app PRIVATE -Wl,--exclude-libs,ALL)
 
 tw_desktop_test(update_restart SOURCES ${CMAKE_CURRENT_LIST_DIR}/restart_test.cpp
-  DEPS tw_shell_support tw_update_release TIMEOUT 240)
+  DEPS tw_shell_support tw_update_release TIMEOUT 480)
 target_compile_definitions(update_restart_test PRIVATE TW_UPDATE_APP="$<TARGET_FILE:tw_update_app>")
 add_dependencies(update_restart_test tw_update_app)
 set_tests_properties(update_restart PROPERTIES RESOURCE_LOCK desktop_input)

@@ -52,28 +52,51 @@ std::size_t count_lines(const App& app, std::string_view needle) {
   return n;
 }
 
-TEST(UpdateRestart, TheInstalledProgramComesBackAsTheNewReleaseWithItsSettings) {
-  TempDir dir{"tw-update-restart"};
-  const fs::path installed = dir / "prefix" / "lib" / "tavlo-whisper";
-  install_release(installed, "old");
-  install_release(dir / "new", "new");
-  const KeyPair maker = make_key_pair(dir.path(), "maker");
-  UpdateServer server;
-  run_ok(TW_SOURCE_DIR "/scripts/package",
-         {"--layout", (dir / "new").string(), "--key", maker.sec.string(), "--version", "0.2.0", "--notes",
-          "Faster start", "--url", server.url("/package.tar.gz"), "--out", (dir / "out").string()});
-  server.set_manifest(read_file(dir / "out" / "latest.json"));
-  server.set_package(read_file(dir / "out" / "tavlo-whisper-0.2.0-linux-x86_64.tar.gz"));
-  const auto expected = snapshot(dir / "new");
+class UpdateRestart : public ::testing::Test {
+ protected:
+  UpdateRestart() {
+    install_release(installed, "old");
+    install_release(dir / "new", "new");
+    home.write_config({{"app", {{"onboardingComplete", true}}}, {"history", {{"retentionDays", 17}}}});
+  }
 
+  // The release script packs and signs the new release; the endpoint offers it as `version`.
+  void publish(std::string_view version, std::optional<std::string_view> notes) {
+    std::vector<std::string> args{"--layout", (dir / "new").string(), "--key",  maker.sec.string(),
+                                  "--version", std::string(version), "--url", server.url("/package.tar.gz"),
+                                  "--out",     (dir / "out").string()};
+    if (notes) args.insert(args.end(), {"--notes", std::string(*notes)});
+    run_ok(TW_SOURCE_DIR "/scripts/package", args);
+    server.set_manifest(read_file(dir / "out" / "latest.json"));
+    server.set_package(read_file(dir / "out" / format("tavlo-whisper-{}-linux-x86_64.tar.gz", version)));
+  }
+
+  App start() {
+    return App(home, &speech,
+               {.test_mode = true,
+                .env = {{"TW_TEST_UPDATE_ENDPOINT", server.url("/latest.json")},
+                        {"TW_TEST_UPDATE_PUBKEY", maker.setting()}},
+                .program = installed / "tavlo-whisper"});
+  }
+
+  static void expect_clean_end(App& app) {
+    auto ended = app.stop(SIGTERM);
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(ended->code, 0);
+  }
+
+  TempDir dir{"tw-update-restart"};
+  fs::path installed = dir / "prefix" / "lib" / "tavlo-whisper";
+  KeyPair maker = make_key_pair(dir.path(), "maker");
+  UpdateServer server;
   Home home;
-  home.write_config({{"app", {{"onboardingComplete", true}}}, {"history", {{"retentionDays", 17}}}});
   SpeechServer speech = SpeechServer::sphinx();
-  App app(home, &speech,
-          {.test_mode = true,
-           .env = {{"TW_TEST_UPDATE_ENDPOINT", server.url("/latest.json")},
-                   {"TW_TEST_UPDATE_PUBKEY", maker.setting()}},
-           .program = installed / "tavlo-whisper"});
+};
+
+TEST_F(UpdateRestart, TheInstalledProgramComesBackAsTheNewReleaseWithItsSettings) {
+  publish("0.2.0", "Faster start");
+  const auto expected = snapshot(dir / "new");
+  App app = start();
   ASSERT_TRUE(app.wait_for_line(format("update-app: running old as pid {}", app.pid()), 30s));
   ASSERT_TRUE(app.wait_for_line(format("update-app: running new as pid {}", app.pid()), 120s));
   ASSERT_TRUE(eventually([&] { return answer(app, "get_config").has_value(); }, 60s));
@@ -86,10 +109,20 @@ TEST(UpdateRestart, TheInstalledProgramComesBackAsTheNewReleaseWithItsSettings) 
   EXPECT_EQ(fs::read_symlink(format("/proc/{}/exe", app.pid())), installed / "tavlo-whisper");
   EXPECT_EQ(snapshot(installed), expected);
   EXPECT_EQ(names_in(installed.parent_path()), std::vector<std::string>{"tavlo-whisper"});
+  expect_clean_end(app);
+}
 
-  auto ended = app.stop(SIGTERM);
-  ASSERT_TRUE(ended.has_value());
-  EXPECT_EQ(ended->code, 0);
+TEST_F(UpdateRestart, NothingNewerAnswersNullAndNoUpdateAvailable) {
+  publish("0.1.11", std::nullopt);
+  const auto before = snapshot(installed);
+  App app = start();
+  ASSERT_TRUE(eventually([&] { return answer(app, "install_update").has_value(); }, 60s));
+  EXPECT_EQ(answer_text(app, "check_for_update"), R"({"ok":true,"value":null})");
+  EXPECT_EQ(answer_text(app, "install_update"), R"({"ok":false,"value":"no update available"})");
+  EXPECT_FALSE(app.has_line("update-app: running new"));
+  EXPECT_EQ(snapshot(installed), before);
+  EXPECT_TRUE(app.running());
+  expect_clean_end(app);
 }
 
 }  // namespace
