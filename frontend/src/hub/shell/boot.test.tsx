@@ -54,6 +54,24 @@ describe("startHub", () => {
     expect(root.querySelector("main h1")?.textContent).toBe("General");
   });
 
+  it("reports the paint of a hidden window, which gets no frames, right after rendering", async () => {
+    vi.useFakeTimers();
+    Object.defineProperty(document, "hidden", { configurable: true, get: () => true });
+    try {
+      core = installFakeCore({ get_config: onboardedConfig(), frontend_painted: null });
+      act(() => startHub(root));
+      await act(async () => {
+        await vi.runAllTimersAsync();
+      });
+      await settle();
+      expect(core.callsOf("frontend_painted")).toHaveLength(1);
+      expect(frames).toHaveLength(0);
+    } finally {
+      delete (document as { hidden?: boolean }).hidden;
+      vi.useRealTimers();
+    }
+  });
+
   it("only logs a failed paint report", async () => {
     core = installFakeCore({ get_config: onboardedConfig(), frontend_painted: () => { throw "no window"; } });
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
