@@ -45,12 +45,12 @@ Result<void> copy_body(http::ResponseStream& stream, int fd) {
 
 }  // namespace
 
-OwnedFile::~OwnedFile() {
+OwnedPath::~OwnedPath() {
   std::error_code ec;
-  if (!path_.empty()) fs::remove(path_, ec);
+  if (!path_.empty()) fs::remove_all(path_, ec);
 }
 
-Result<OwnedFile> download(const std::string& url, const fs::path& dir) {
+Result<OwnedPath> download(const std::string& url, const fs::path& dir) {
   auto client = http::Client::create(kClientOptions);
   if (!client) return Failure(client.error());
   auto stream = client->open({.url = url, .headers = {{"Accept", "application/octet-stream"}}});
@@ -61,7 +61,7 @@ Result<OwnedFile> download(const std::string& url, const fs::path& dir) {
   std::string name = (dir / ".tavlo-whisper-download-XXXXXX").string();
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return Failure(format("cannot create the download file in {}: {}", dir, std::strerror(errno)));
-  OwnedFile file{fs::path(name)};
+  OwnedPath file{fs::path(name)};
   auto copied = copy_body(*stream, fd);
   ::close(fd);
   if (!copied) return Failure(copied.error());

@@ -9,14 +9,13 @@
 
 namespace tw::update {
 
-// A file of ours, removed with the object unless kept.
-class OwnedFile {
+// A file or folder of ours, removed (with everything in it) with the object.
+class OwnedPath {
  public:
-  OwnedFile() = default;
-  explicit OwnedFile(std::filesystem::path path) : path_(std::move(path)) {}
-  OwnedFile(OwnedFile&& o) noexcept : path_(std::move(o.path_)) { o.path_.clear(); }
-  OwnedFile& operator=(OwnedFile&&) = delete;
-  ~OwnedFile();
+  explicit OwnedPath(std::filesystem::path path) : path_(std::move(path)) {}
+  OwnedPath(OwnedPath&& o) noexcept : path_(std::move(o.path_)) { o.path_.clear(); }
+  OwnedPath& operator=(OwnedPath&&) = delete;
+  ~OwnedPath();
   const std::filesystem::path& path() const { return path_; }
 
  private:
@@ -26,6 +25,6 @@ class OwnedFile {
 // Downloads `url` into a new file (mode 600) in `dir`. A status outside 200..299 fails with
 // "Download request failed with status: {}"; a transfer or write failure with its text;
 // the partial file is removed then.
-Result<OwnedFile> download(const std::string& url, const std::filesystem::path& dir);
+Result<OwnedPath> download(const std::string& url, const std::filesystem::path& dir);
 
 }  // namespace tw::update

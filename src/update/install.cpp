@@ -36,10 +36,11 @@ std::vector<std::string> lines_of(const std::string& text) {
 Result<std::string> tar(std::vector<std::string> args) {
   auto ran = proc::run({.program = "tar", .args = std::move(args), .env = {{"LC_ALL", "C"}}});
   if (!ran) return Failure(format("cannot unpack the update package: {}", ran.error()));
-  if (!ran->status.success())
-    return Failure(format("the update package cannot be unpacked: {}", lines_of(ran->err).empty()
-                                                                           ? ran->status.to_string()
-                                                                           : lines_of(ran->err).front()));
+  if (!ran->status.success()) {
+    const auto err = lines_of(ran->err);
+    return Failure(format("the update package cannot be unpacked: {}",
+                          err.empty() ? ran->status.to_string() : err.front()));
+  }
   return ran->out;
 }
 
@@ -84,16 +85,11 @@ Result<fs::path> installed_folder() {
   return folder;
 }
 
-OwnedFolder::~OwnedFolder() {
-  std::error_code ec;
-  if (!path_.empty()) fs::remove_all(path_, ec);
-}
-
-Result<OwnedFolder> make_staging(const fs::path& installed) {
+Result<OwnedPath> make_staging(const fs::path& installed) {
   std::string name = (installed.parent_path() / ".tavlo-whisper-staging-XXXXXX").string();
   if (::mkdtemp(name.data()) == nullptr)
     return Failure(format("cannot create the staging folder beside {}: {}", installed, std::strerror(errno)));
-  OwnedFolder folder{fs::path(name)};
+  OwnedPath folder{fs::path(name)};
   ::chmod(name.c_str(), 0755);
   return folder;
 }

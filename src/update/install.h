@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "update/download.h"
 
 namespace tw::update {
 
@@ -16,21 +17,8 @@ inline constexpr std::string_view kProgramName = "tavlo-whisper";
 // kProgramName holding the executable of that name); a text of ours otherwise.
 Result<std::filesystem::path> installed_folder();
 
-// A folder of ours, removed with everything in it with the object unless released.
-class OwnedFolder {
- public:
-  explicit OwnedFolder(std::filesystem::path path) : path_(std::move(path)) {}
-  OwnedFolder(OwnedFolder&& o) noexcept : path_(std::move(o.path_)) { o.path_.clear(); }
-  OwnedFolder& operator=(OwnedFolder&&) = delete;
-  ~OwnedFolder();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 // A new empty folder beside `installed` (mode 755).
-Result<OwnedFolder> make_staging(const std::filesystem::path& installed);
+Result<OwnedPath> make_staging(const std::filesystem::path& installed);
 
 // Unpacks the compressed tar `package` into `staging` with the tar program. Refuses, before
 // anything is written, an archive with a member that is not a plain file or folder, or

@@ -56,7 +56,7 @@ Result<void> after(const InstallOptions& options, Step step) {
 }
 
 // The verified package unpacked and checked in a staging folder beside `folder`.
-Result<OwnedFolder> stage(const fs::path& folder, const PlatformEntry& entry, const PublicKey& key,
+Result<OwnedPath> stage(const fs::path& folder, const PlatformEntry& entry, const PublicKey& key,
                           const Signature& signature, const InstallOptions& options) {
   auto package = download(entry.url, folder.parent_path());
   if (!package) return Failure(package.error());
@@ -74,7 +74,7 @@ Result<OwnedFolder> stage(const fs::path& folder, const PlatformEntry& entry, co
 
 // Swaps the staged version in; a failure after the swap swaps the old one back. The
 // staging folder, which then holds the old version, goes with `staging`.
-Result<void> swap_in(const fs::path& folder, OwnedFolder& staging, const InstallOptions& options) {
+Result<void> swap_in(const fs::path& folder, OwnedPath& staging, const InstallOptions& options) {
   if (auto r = exchange(staging.path(), folder); !r) return r;
   if (auto r = after(options, Step::Swapped); !r) {
     if (auto back = exchange(staging.path(), folder); !back)
