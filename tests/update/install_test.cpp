@@ -10,8 +10,11 @@
 
 #include "common/format.h"
 #include "fakes/temp_dir.h"
+#include "platform/process.h"
 #include "update/install.h"
 #include "update/install_release.h"
+#include "update/manifest.h"
+#include "update/minisign.h"
 #include "update/updater.h"
 
 namespace tw::update {
@@ -250,6 +253,36 @@ TEST_F(Updater, AVerifiedPackageReplacesTheInstalledFolderInBothAlgorithms) {
     EXPECT_EQ(runs(), "new\n");
     EXPECT_EQ(names_in(installed.parent_path()), std::vector<std::string>{"tavlo-whisper"});
   }
+}
+
+// The release script's manifest as the updater reads it, its package verified with the key.
+TEST_F(Updater, TheReleaseScriptWritesAManifestAndASignatureTheUpdaterAccepts) {
+  const std::string script = TW_SOURCE_DIR "/scripts/package";
+  const fs::path out = dir / "out";
+  run_ok(script, {"--layout", (dir / "new").string(), "--key", maker.sec.string(), "--url", "https://host/p.tar.gz",
+                  "--out", out.string()});
+  auto read = read_manifest(read_file(out / "latest.json"));
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_EQ(read->version, "0.1.11") << "the project's version by default";
+  EXPECT_EQ(read->notes, std::nullopt);
+  EXPECT_FALSE(read->pub_date.empty());
+  ASSERT_EQ(read->platforms.count("linux-x86_64"), 1u);
+  const PlatformEntry& entry = read->platforms.at("linux-x86_64");
+  EXPECT_EQ(entry.url, "https://host/p.tar.gz");
+  auto key = read_public_key_setting(maker.setting());
+  auto signature = read_signature_setting(entry.signature);
+  ASSERT_TRUE(key && signature);
+  const fs::path package_file = out / "tavlo-whisper-0.1.11-linux-x86_64.tar.gz";
+  EXPECT_TRUE(verify_file(*key, *signature, package_file).has_value());
+  auto staging = make_staging(installed);
+  ASSERT_TRUE(staging.has_value());
+  ASSERT_TRUE(extract(package_file, staging->path()).has_value());
+  EXPECT_EQ(snapshot(staging->path()), snapshot(dir / "new"));
+
+  auto no_key = proc::run({.program = script, .args = {"--layout", (dir / "new").string(), "--url", "u"},
+                           .env = {{"TW_RELEASE_KEY", std::nullopt}}});
+  ASSERT_TRUE(no_key.has_value());
+  EXPECT_FALSE(no_key->status.success());
 }
 
 TEST(UpdaterLayout, AProgramOutsideAnInstalledFolderCannotUpdateItself) {
