@@ -16,6 +16,7 @@
 #include "update/manifest.h"
 #include "update/minisign.h"
 #include "update/updater.h"
+#include "update/updater_settings.h"
 
 namespace tw::update {
 namespace {
@@ -283,6 +284,13 @@ TEST_F(Updater, TheReleaseScriptWritesAManifestAndASignatureTheUpdaterAccepts) {
                            .env = {{"TW_RELEASE_KEY", std::nullopt}}});
   ASSERT_TRUE(no_key.has_value());
   EXPECT_FALSE(no_key->status.success());
+}
+
+TEST(UpdaterSettings, TheBuildsOwnKeyIsAMinisignPublicKey) {
+  EXPECT_EQ(built_in_pubkey().size(), 152u);
+  auto key = read_public_key_setting(built_in_pubkey());
+  EXPECT_TRUE(key.has_value()) << key.error();
+  EXPECT_TRUE(built_in_endpoint().ends_with("/latest.json"));
 }
 
 TEST(UpdaterLayout, AProgramOutsideAnInstalledFolderCannotUpdateItself) {
