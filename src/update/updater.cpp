@@ -57,7 +57,7 @@ Result<void> after(const InstallOptions& options, Step step) {
 
 // The verified package unpacked and checked in a staging folder beside `folder`.
 Result<OwnedPath> stage(const fs::path& folder, const PlatformEntry& entry, const PublicKey& key,
-                          const Signature& signature, const InstallOptions& options) {
+                        const Signature& signature, const InstallOptions& options) {
   auto package = download(entry.url, folder.parent_path());
   if (!package) return Failure(package.error());
   if (auto r = after(options, Step::Downloaded); !r) return Failure(r.error());
