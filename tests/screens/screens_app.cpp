@@ -81,7 +81,9 @@ std::string ready_script(const Shot& shot) {
 
 class Tour {
  public:
-  explicit Tour(platform::Desktop& desktop) : page_(desktop), out_(std::getenv("TW_SCREENS_OUT")) {}
+  explicit Tour(platform::Desktop& desktop) : page_(desktop) {
+    if (const char* out = std::getenv("TW_SCREENS_OUT")) out_ = out;
+  }
 
   void all() {
     if (!page_.wait_true("hub", "location.origin === 'tw://localhost' && document.readyState === 'complete'"))
@@ -189,7 +191,7 @@ class Tour {
   }
 
   harness::PageDriver page_;
-  fs::path out_;
+  fs::path out_ = ".";
   bool in_hub_ = false;
   bool pill_shown_ = false;
   json report_ = {{"shots", json::object()}, {"notes", json::array()}};

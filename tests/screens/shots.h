@@ -13,9 +13,9 @@ enum class Where { Wizard, Hub, Pill };
 struct Shot {
   std::string_view name;  // the file is <name>.png
   Where where;
-  // Wizard: the step index; Hub: the tab name; Pill: the state word.
+  // Wizard: the step's title; Hub: the tab name; Pill: the state word.
   std::string_view target;
-  int step = 0;
+  int step = 0;  // Wizard: the step's index
   // Every one must be in the page's text (white space collapsed) when the shot is taken.
   std::vector<std::string_view> texts;
 };
