@@ -66,15 +66,19 @@ std::string texts_shown(const Shot& shot) {
                 texts.dump());
 }
 
+// A page that failed shows it at once: no reason to wait for texts that will not come.
+constexpr const char* kBroken = "(!!document.getElementById('tw-fatal') || (!!document.body && "
+                                "document.body.innerText.includes('hit an error while rendering')))";
+
 std::string ready_script(const Shot& shot) {
   const std::string target = json(shot.target).dump();
   switch (shot.where) {
-    case Where::Wizard: return "window.__twStale !== true && " + texts_shown(shot);
+    case Where::Wizard: return format("window.__twStale !== true && ({} || {})", kBroken, texts_shown(shot));
     case Where::Hub:
-      return format("[...document.querySelectorAll('h1')].some(h => h.textContent.trim() === {}) && {}", target,
-                    texts_shown(shot));
+      return format("{} || ([...document.querySelectorAll('h1')].some(h => h.textContent.trim() === {}) && {})", kBroken,
+                    target, texts_shown(shot));
     case Where::Pill:
-      return format("!!document.querySelector('.pill.pill-' + {}) && {}", target, texts_shown(shot));
+      return format("{} || (!!document.querySelector('.pill.pill-' + {}) && {})", kBroken, target, texts_shown(shot));
   }
   return "false";
 }
