@@ -145,13 +145,14 @@ TEST(SttReadyCommand, FalseBeforeAndDuringAStartTrueOnceAServerIsUp) {
   EXPECT_EQ(*invoke(app, "get_stt_ready"), true);
 }
 
-TEST(AppVersionAndUpdates, TheVersionAndTheMissingUpdater) {
+TEST(AppVersionAndUpdates, TheVersionAndAnUnreachableUpdateEndpoint) {
   tw::testing::RecordingApp app;
   EXPECT_EQ(*invoke(app, "get_app_version"), "0.1.11");
+  // The endpoint of this test program is a loopback port nobody listens on.
   for (const char* name : {"check_for_update", "install_update"}) {
     auto answer = invoke(app, name);
-    ASSERT_FALSE(answer.has_value());
-    EXPECT_EQ(answer.error(), "updates are not available in this build");
+    ASSERT_FALSE(answer.has_value()) << name;
+    EXPECT_FALSE(answer.error().empty()) << name;
   }
 }
 

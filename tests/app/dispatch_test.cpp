@@ -150,8 +150,8 @@ TEST_F(DispatchTest, AsynchronousCommandsReadTheirArgumentsAndAnswerOnTheRuntime
 
   const Answered u = update.get();
   EXPECT_NE(u.thread, std::this_thread::get_id());
-  ASSERT_FALSE(u.answer.has_value());
-  EXPECT_EQ(u.answer.error(), "updates are not available in this build");
+  ASSERT_FALSE(u.answer.has_value());  // its endpoint is a loopback port nobody listens on
+  EXPECT_FALSE(u.answer.error().empty());
   const Answered r = rejected.get();
   EXPECT_NE(r.thread, std::this_thread::get_id());
   ASSERT_FALSE(r.answer.has_value());

@@ -14,6 +14,8 @@ namespace tw::shell::testing {
 namespace {
 
 using nlohmann::json;
+using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 json read_json(const fs::path& path) {
@@ -194,9 +196,9 @@ TEST_F(HarnessTest, CommandsWithOutsideEffectsGiveTheirTextsHere) {
   expect_ok(at("get_ollama_status"), json({{"reachable", false}, {"models", json::array()}}));
   EXPECT_THAT(rejection(at("pull_ollama_model")), StartsWith("cannot reach Ollama: "));
   expect_ok(at("frontend_painted"), nullptr);
-  // A build without an update key checks nothing.
-  EXPECT_EQ(rejection(at("check_for_update")), "updates are not available in this build");
-  EXPECT_EQ(rejection(at("install_update")), "updates are not available in this build");
+  // The test program's update endpoint is a loopback port nobody listens on.
+  EXPECT_THAT(rejection(at("check_for_update")), Not(IsEmpty()));
+  EXPECT_THAT(rejection(at("install_update")), Not(IsEmpty()));
 }
 
 TEST_F(HarnessTest, ListeningCommandsRunOnTheRuntimeAndAnswer) {
