@@ -44,7 +44,7 @@ Capability capability();
 
 struct UpdaterSettings {
   std::vector<std::string> endpoints;  // one HTTPS address ending in "/latest.json"
-  std::string pubkey;                  // minisign public key, base64; empty until set
+  std::string pubkey;                  // minisign public key file, base64 (the maker's unless the build sets one)
 };
 
 struct AppContext {
