@@ -1,5 +1,5 @@
 import { render } from "preact";
-import { listen } from "../lib/ipc";
+import { listen } from "../lib/events";
 import { PillPage } from "./Pill";
 
 const root = document.getElementById("root");

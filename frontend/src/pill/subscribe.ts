@@ -1,4 +1,4 @@
-import type { IpcEvent } from "../lib/ipc";
+import type { IpcEvent } from "../lib/events";
 
 export type Listen = (
   event: string,
