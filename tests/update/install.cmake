@@ -19,12 +19,9 @@ tw_test(update_install SOURCES ${CMAKE_CURRENT_LIST_DIR}/install_test.cpp DEPS t
 if(NOT TARGET tavlo_whisper)
   return()
 endif()
-add_executable(tw_update_app ${CMAKE_CURRENT_LIST_DIR}/restart_app.cpp ${CMAKE_CURRENT_LIST_DIR}/restart_settings.cpp
-  ${PROJECT_SOURCE_DIR}/src/app/run.cpp)
-target_link_libraries(tw_update_app PRIVATE tw_harness_driver tw_app tw_gtk_desktop tw_assets tw_pill
-  tw_system_desktop tw_autostart tw_single_instance tw_display)
-target_compile_options(tw_update_app PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden)
-target_link_options(tw_update_app PRIVATE -Wl,--exclude-libs,ALL)
+tw_shell_program(tw_update_app
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/restart_app.cpp ${CMAKE_CURRENT_LIST_DIR}/restart_settings.cpp
+  DEPS tw_harness_driver)
 
 tw_desktop_test(update_restart SOURCES ${CMAKE_CURRENT_LIST_DIR}/restart_test.cpp
   DEPS tw_shell_support tw_update_release TIMEOUT 480)
