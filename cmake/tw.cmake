@@ -1,5 +1,38 @@
 # Helpers shared by every module, test and benchmark directory.
 
+# Precompiled headers. Nearly every header of ours includes nlohmann/json, and every test
+# GoogleTest and GMock: parsed once per build instead of once per file, they stop being
+# most of a clean build's time. One header of each kind is compiled and every module (or
+# test, or benchmark) reuses it: the compile flags are the same across them. A file still
+# includes what it uses; the precompiled header only makes that cheap.
+set(TW_PCH_HEADERS <algorithm> <chrono> <cstdint> <filesystem> <functional> <map> <memory>
+  <mutex> <optional> <string> <string_view> <thread> <unordered_map> <vector>
+  <nlohmann/json.hpp>)
+set(TW_TEST_PCH_HEADERS ${TW_PCH_HEADERS} <gmock/gmock.h> <gtest/gtest.h>)
+
+# tw_pch(<target> module|test): <target> reuses the shared precompiled header of that kind.
+function(tw_pch target kind)
+  if(NOT TW_PCH)
+    return()
+  endif()
+  set(host tw_pch_${kind})
+  if(NOT TARGET ${host})
+    set(src ${PROJECT_BINARY_DIR}/tw_pch_host.cpp)
+    if(NOT EXISTS ${src})
+      file(WRITE ${src} "// Only here to compile the shared precompiled headers.\n")
+    endif()
+    add_library(${host} OBJECT ${src})
+    target_link_libraries(${host} PRIVATE nlohmann_json::nlohmann_json Threads::Threads)
+    if(kind STREQUAL "test")
+      target_link_libraries(${host} PRIVATE GTest::gmock GTest::gtest)
+      target_precompile_headers(${host} PRIVATE ${TW_TEST_PCH_HEADERS})
+    else()
+      target_precompile_headers(${host} PRIVATE ${TW_PCH_HEADERS})
+    endif()
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${host})
+endfunction()
+
 # tw_module(<name> SOURCES ... DEPS ...): the static library tw_<name>.
 function(tw_module name)
   cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
@@ -8,6 +41,7 @@ function(tw_module name)
   target_link_libraries(tw_${name} PUBLIC ${M_DEPS})
   # The source tree, for the development fallbacks under binaries/.
   target_compile_definitions(tw_${name} PRIVATE TW_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  tw_pch(tw_${name} module)
 endfunction()
 
 # tw_test(<name> SOURCES ... DEPS ... [TIMEOUT s] [LABELS ...] [LAUNCHER cmd ...]): the
@@ -25,6 +59,7 @@ function(tw_test name)
     TW_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TW_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     TW_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  tw_pch(${name}_test test)
   add_test(NAME ${name} COMMAND ${T_LAUNCHER} $<TARGET_FILE:${name}_test>)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "GGML_NO_BACKTRACE=1")
   if(T_LABELS)
@@ -40,4 +75,5 @@ function(tw_bench name)
   target_compile_definitions(${name}_bench PRIVATE
     TW_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TW_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  tw_pch(${name}_bench module)
 endfunction()
