@@ -138,7 +138,9 @@ class Receiver {
  private:
   std::optional<T> take(std::unique_lock<std::mutex>& lk) {
     if (core_->items.empty()) return std::nullopt;
-    T v = std::move(core_->items.front());
+    // Moved straight into the result: through a local T, GCC's uninitialised-use analysis
+    // loses track of which alternative a variant holds and warns.
+    std::optional<T> v(std::in_place, std::move(core_->items.front()));
     core_->items.pop_front();
     lk.unlock();
     core_->not_full.notify_one();
