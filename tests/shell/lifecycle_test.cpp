@@ -51,7 +51,10 @@ TEST(LifecycleTest, CorruptSettingsAreMovedAsideWithTwoLines) {
   auto backup = home.config_file();
   backup.replace_extension("json.corrupt");
   EXPECT_EQ(stt::testing::read_file(backup), corrupt);
-  auto lines = app.lines();
+  // Our own lines only: libraries may write theirs first (GTK without an accessibility bus).
+  std::vector<std::string> lines;
+  for (auto& line : app.lines())
+    if (line.starts_with("tavlo-whisper: ")) lines.push_back(line);
   ASSERT_GE(lines.size(), 2u);
   EXPECT_THAT(lines[0], StartsWith("tavlo-whisper: config at "));
   EXPECT_THAT(lines[0], HasSubstr(home.config_file().string()));

@@ -51,7 +51,7 @@ class ReapTest : public ::testing::Test {
   pid_t start_via_helper(const char* mode, const fs::path& exe, std::optional<proc::Child>* keep = nullptr,
                          pid_t* owner = nullptr, std::vector<std::string> as = {}) {
     fs::path pid_file = pid_dir / ("pid-" + std::to_string(++count_));
-    as.insert(as.end(), {testing::reparent_helper().string(), mode, pid_file.string(), exe.string()});
+    as.insert(as.end(), {helper.string(), mode, pid_file.string(), exe.string()});
     proc::Command cmd{as.front(), {as.begin() + 1, as.end()}};
     auto a = args();
     cmd.args.insert(cmd.args.end(), a.begin(), a.end());
@@ -80,6 +80,7 @@ class ReapTest : public ::testing::Test {
   fs::path decoy = decoy_dir / "whisper-server";
   fs::path model = base / "m.bin";
   fs::path pid_dir = base / "pids";
+  fs::path helper = testing::reparent_helper();
   ScopedEnv bin{"TW_WHISPER_BIN", server.string()};
   std::vector<pid_t> strays;
   int count_ = 0;
@@ -157,10 +158,13 @@ TEST_F(ReapTest, UnmarkedProcessesWithALiveParentAreSpared) {
 
 TEST_F(ReapTest, AnotherUsersServerIsNeverTouched) {
   if (::getuid() != 0) GTEST_SKIP() << "needs root to run a server as another user";
-  // An orphan of another user, which the parent rule alone would kill.
-  for (const auto& p : {base.path(), dir, model})
+  // An orphan of another user, which the parent rule alone would kill. That user may not
+  // enter the build tree (a checkout in a folder only its owner may enter): the helper
+  // runs from this test's folder too.
+  helper = base / "reparent_helper";
+  testing::copy_executable(testing::reparent_helper(), helper);
+  for (const auto& p : {base.path(), dir, model, server, helper})
     fs::permissions(p, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
-  fs::permissions(server, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
   fs::permissions(pid_dir, fs::perms::all, fs::perm_options::add);
   pid_t foreign = start_via_helper("orphan", server, nullptr, nullptr,
                                    {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
