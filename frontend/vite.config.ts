@@ -22,6 +22,8 @@ function chunkOf(id: string): string | undefined {
 // and the three entries are built side by side.
 export default defineConfig({
   base: "/",
+  // An address, not a name: a machine without a hosts entry for localhost still works.
+  server: { host: "127.0.0.1" },
   esbuild: { jsx: "automatic", jsxImportSource: "preact" },
   build: {
     assetsDir: "assets",
@@ -39,5 +41,8 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    // A page test walking many steps takes seconds on a busy two-core machine; the default
+    // 5 s would fail it there for being slow, which is not a fault it can have.
+    testTimeout: 30_000,
   },
 });

@@ -33,6 +33,8 @@ export default async function setup({ provide }) {
       executablePath: CHROMIUM,
       headless: true,
       chromiumSandbox: process.getuid?.() !== 0,
+      // Its endpoint names this address instead of localhost, and only this machine connects.
+      host: "127.0.0.1",
     });
     cleanup.push(() => browser.close());
     provide("pagesUrl", server.url);

@@ -5,6 +5,8 @@ import { defineConfig } from "vitest/config";
 // global setup), a fresh context per test, the pages built anew from the sources.
 export default defineConfig({
   root: fileURLToPath(new URL("..", import.meta.url)),
+  // An address, not a name: a machine without a hosts entry for localhost still works.
+  server: { host: "127.0.0.1" },
   test: {
     environment: "node",
     include: ["browser/**/*.test.mjs"],
