@@ -194,15 +194,18 @@ TEST(PermissionReadsTest, AllGrantedOnTheTestDesktop) {
   EXPECT_TRUE(reads.input_monitoring);
 }
 
-// Run again in a child without DISPLAY, where GTK finds no display either.
-TEST(PermissionReadsTest, AllFalseWithoutADisplay) {
+// Run again in a child without DISPLAY, where no display connection can be opened (as when
+// the server's client table is full): the display's permissions are off, the microphone,
+// which X11 does not gate, stays granted.
+TEST(PermissionReadsTest, OnlyTheMicrophoneWithoutADisplayConnection) {
   if (getenv("TW_X11_NO_DISPLAY_CHILD")) {
     auto reads = platform::make_system_desktop()->read_permissions();
-    EXPECT_FALSE(reads.mic || reads.accessibility || reads.input_monitoring);
+    EXPECT_TRUE(reads.mic);
+    EXPECT_FALSE(reads.accessibility || reads.input_monitoring);
     return;
   }
   auto r = proc::run({"/proc/self/exe",
-                      {"--gtest_filter=PermissionReadsTest.AllFalseWithoutADisplay"},
+                      {"--gtest_filter=PermissionReadsTest.OnlyTheMicrophoneWithoutADisplayConnection"},
                       {{"DISPLAY", std::nullopt}, {"TW_X11_NO_DISPLAY_CHILD", "1"}}});
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->status.success()) << r->out;
