@@ -75,6 +75,42 @@ TEST_F(DesktopServicesTest, TypesAnyTextIntoTheFocusedWindow) {
   }
 }
 
+// Whatever the user holds or has locked, the window receives exactly the text, by paste and
+// by typing, and the keyboard is as the user left it afterwards.
+TEST_F(DesktopServicesTest, TextArrivesExactlyWhateverIsHeldOrLocked) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> on, off;  // xdotool arguments
+  };
+  const Row rows[] = {
+      {"Ctrl held", {"keydown", "ctrl"}, {"keyup", "ctrl"}},
+      {"Alt held", {"keydown", "alt"}, {"keyup", "alt"}},
+      {"Shift held", {"keydown", "shift"}, {"keyup", "shift"}},
+      {"the next hotkey's modifiers held", {"keydown", "ctrl+alt"}, {"keyup", "ctrl+alt"}},
+      {"Caps Lock on", {"key", "Caps_Lock"}, {"key", "Caps_Lock"}},
+      {"Num Lock on", {"key", "Num_Lock"}, {"key", "Num_Lock"}},
+  };
+  const std::string text = "Hello World, I'm here 42.";
+  unsigned locks_before = locked_modifiers();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TestWindow window;
+    ASSERT_TRUE(window.ready());
+    ASSERT_TRUE(run_pumping({"xdotool", row.on}));
+    unsigned held = effective_modifiers();
+    ASSERT_NE(held, 0u);
+    ASSERT_TRUE(synth()->type_string(text));
+    EXPECT_TRUE(window.wait_for_text(text)) << "typed: " << window.text();
+    auto cb = clipboard();
+    ASSERT_TRUE(cb->set_text(text));
+    paste_chord();
+    EXPECT_TRUE(window.wait_for_text(text + text)) << "pasted: " << window.text();
+    EXPECT_EQ(effective_modifiers(), held) << "what the user holds is back";
+    ASSERT_TRUE(run_pumping({"xdotool", row.off}));
+    EXPECT_EQ(locked_modifiers(), locks_before);
+  }
+}
+
 TEST_F(DesktopServicesTest, TypingRestoresTheKeymap) {
   Display* dpy = gdk_x11_display_get_xdisplay(gdk_display_get_default());
   auto keymap = [&] {
