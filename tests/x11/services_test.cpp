@@ -6,6 +6,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <fstream>
@@ -183,6 +184,41 @@ TEST_F(DesktopServicesTest, GivesTheEarlierImageBack) {
   auto back = run_pumping({"convert", {(dir / "back.png").string(), "-depth", "8", "rgba:-"}});
   ASSERT_TRUE(back && back->status.success());
   EXPECT_EQ(std::vector<std::uint8_t>(back->out.begin(), back->out.end()), saved.rgba);
+}
+
+// An owner that took the clipboard and then stopped answering: the read gives up soon,
+// well within the main-thread hop's 10 s (GTK alone waits 30 s per target), GTK's loop
+// keeps running meanwhile, and the paste goes ahead with nothing to restore.
+TEST_F(DesktopServicesTest, AClipboardOwnerThatStopsAnsweringIsGivenUp) {
+  std::ofstream(dir / "owned.txt") << "owned by a stopped program";
+  foreign_owner(dir / "owned.txt", "UTF8_STRING");
+  auto cb = clipboard();
+  ASSERT_TRUE(pump_until([&] { return cb->get_text().value_or("") == "owned by a stopped program"; }));
+  TestWindow window;
+  ASSERT_TRUE(window.ready());
+  ASSERT_EQ(::kill(owner->pid(), SIGSTOP), 0);
+
+  int ticks = 0;
+  guint tick = g_timeout_add(
+      20,
+      [](gpointer n) -> gboolean {
+        ++*static_cast<int*>(n);
+        return G_SOURCE_CONTINUE;
+      },
+      &ticks);
+  auto started = std::chrono::steady_clock::now();
+  auto fresh = clipboard();  // a paste job opens its own handle
+  EXPECT_FALSE(fresh->get_text());
+  EXPECT_FALSE(fresh->get_image());
+  auto waited = std::chrono::steady_clock::now() - started;
+  g_source_remove(tick);
+  EXPECT_LT(waited, 10s);
+  EXPECT_GT(ticks, 5) << "GTK's loop stood still while the read waited";
+
+  ASSERT_TRUE(fresh->set_text(UNICODE_TEXT));
+  paste_chord();
+  EXPECT_TRUE(window.wait_for_text(UNICODE_TEXT)) << "window holds: " << window.text();
+  ::kill(owner->pid(), SIGCONT);
 }
 
 TEST_F(DesktopServicesTest, RefusesAnImageWhoseBytesDoNotFitItsSize) {
