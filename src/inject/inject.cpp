@@ -95,6 +95,7 @@ Result<void> type_flow(AppHandle& app, std::string text, FocusGuard guard) {
         if (focus_moved(app, guard)) return fail(kFocusChanged);
         auto synth = SystemKeySynth::open(*app.states().desktop);
         if (!synth) return fail(synth.error());
+        if (job_abandoned()) return fail(kHopTimeoutText);
         return synth->type_text(text);
       }));
 }

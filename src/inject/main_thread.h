@@ -40,12 +40,30 @@ template <class T>
 using Reply = std::conditional_t<std::is_void_v<T>, Done, T>;
 }  // namespace detail
 
+namespace detail {
+// The cancel flag of the job running on the main thread (jobs may nest: a job that runs
+// GTK's loop while it waits lets others run inside it).
+inline thread_local const std::atomic<bool>* running_cancel = nullptr;
+struct RunningJob {
+  explicit RunningJob(const std::atomic<bool>* flag) : saved(running_cancel) { running_cancel = flag; }
+  ~RunningJob() { running_cancel = saved; }
+  const std::atomic<bool>* saved;
+};
+}  // namespace detail
+
+// Inside a job on the main thread: whether its waiter has given up meanwhile. The
+// injection was then reported failed, so the job must send no keystroke after that.
+inline bool job_abandoned() {
+  return detail::running_cancel && detail::running_cancel->load(std::memory_order_acquire);
+}
+
 // The body of every posted closure. A cancelled hop's job is dropped unrun (with all it
 // owns); otherwise it runs and its result is sent, and lost if the waiter has gone.
 template <class T>
 void run_unless_cancelled(const CancelFlag& cancel, rt::OneshotSender<detail::Reply<T>> reply,
                           std::function<T()> job) {
   if (cancel->load(std::memory_order_acquire)) return;
+  detail::RunningJob running(cancel.get());
   if constexpr (std::is_void_v<T>) {
     job();
     reply.send(detail::Done{});

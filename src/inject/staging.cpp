@@ -1,6 +1,7 @@
 #include "inject/staging.h"
 
 #include "common/diag.h"
+#include "inject/main_thread.h"
 
 namespace tw::inject {
 
@@ -14,6 +15,9 @@ SavedClipboard save(Clipboard& clipboard) {
 
 Result<SavedClipboard> stage_and_chord(Clipboard& clipboard, KeySynth& synth, std::string_view text) {
   SavedClipboard saved = save(clipboard);
+  // Reading the clipboard may take long enough for the paste to be reported failed: then
+  // nothing is written and no chord is sent.
+  if (job_abandoned()) return fail(kHopTimeoutText);
   if (auto w = clipboard.set_text(text); !w) return fail(w.error());
   if (auto chord = synth.paste_chord(); !chord) {
     restore_clipboard(clipboard, saved);

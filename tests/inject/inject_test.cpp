@@ -202,5 +202,25 @@ TEST_F(Inject, AbandonedHopLeavesNothingBehind) {
   EXPECT_EQ(desktop_.pasted(), std::vector<std::string>{"next"});
 }
 
+// A job already running when its hop gives up (a clipboard owner that answers late, a long
+// text) sends no keystroke after the failure was reported.
+TEST_F(Inject, NoKeystrokeAfterTheHopGaveUp) {
+  for (auto [method, op] : {std::pair{InjectionMethod::Paste, Op::GetText}, {InjectionMethod::Type, Op::OpenSynth}}) {
+    SCOPED_TRACE(op == Op::GetText ? "paste" : "type");
+    settings_.injection.method = method;
+    set_hop_limit(100ms);
+    auto release = hold_at(op);
+    auto r = run("late");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "main thread did not respond within 10s; injection aborted");
+    release.set_value();
+    app_.drain_main();
+    EXPECT_TRUE(desktop_.key_events().empty());
+    EXPECT_TRUE(desktop_.typed().empty());
+    EXPECT_EQ(desktop_.clipboard_text(), "earlier");
+    desktop_.set_hook({});
+  }
+}
+
 }  // namespace
 }  // namespace tw::inject

@@ -11,6 +11,8 @@
 #include "platform/system_desktop.h"
 #include "x11/support.h"
 
+#include <thread>
+
 // X11 last: its macros (None, Status) clash with names in the headers above.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -112,6 +114,18 @@ TEST_F(X11HotkeysTest, OtherModifiersDoNotTrigger) {
   EXPECT_TRUE(events.empty());
 }
 
+TEST_F(X11HotkeysTest, AReleaseAfterReRegistrationEndsTheHold) {
+  auto k = shortcut("Ctrl+Alt+Shift+J");
+  ASSERT_TRUE(layer->register_shortcut(k));
+  xdotool({"keydown", "ctrl+alt+shift+J"});
+  ASSERT_TRUE(wait_events(1));
+  ASSERT_TRUE(layer->unregister_all());
+  ASSERT_TRUE(layer->register_shortcut(k));
+  xdotool({"keyup", "ctrl+alt+shift+J"});
+  wait_events(2);
+  EXPECT_EQ(events, (std::vector<std::pair<std::string, S>>{{"Ctrl+Alt+Shift+J", S::Pressed}, {"Ctrl+Alt+Shift+J", S::Released}}));
+}
+
 class HotkeyManagerOnX11Test : public X11HotkeysTest {
  protected:
   void SetUp() override {
@@ -123,9 +137,12 @@ class HotkeyManagerOnX11Test : public X11HotkeysTest {
       events.emplace_back(platform::to_string(s), st);
       manager.on_shortcut(app, s, st);
     });
+    bind("Ctrl+Alt+Shift+K", "Ctrl+Alt+Shift+L");
+  }
+  void bind(const char* ptt, const char* toggle) {
     std::lock_guard lock(config.mu);
-    config.config.hotkeys.push_to_talk = "Ctrl+Alt+Shift+K";
-    config.config.hotkeys.toggle = "Ctrl+Alt+Shift+L";
+    config.config.hotkeys.push_to_talk = ptt;
+    config.config.hotkeys.toggle = toggle;
   }
 
   RecordingApp app;
@@ -172,6 +189,107 @@ TEST_F(HotkeyManagerOnX11Test, SuspendReleasesTheGrabsAndResumeTakesThemAgain) {
   xdotool({"key", "ctrl+alt+shift+K"});
   EXPECT_TRUE(wait_events(3));
   EXPECT_EQ(mic.starts, 2);
+}
+
+TEST_F(HotkeyManagerOnX11Test, ReRegistrationDuringAHoldKeepsItsRelease) {
+  ASSERT_TRUE(manager.register_from_config(app).push_to_talk.registered);
+  xdotool({"keydown", "ctrl+alt+shift+K"});
+  ASSERT_TRUE(wait_events(1));
+  ASSERT_EQ(manager.machine(), hotkey::HotkeyMachine::Held);
+
+  manager.register_from_config(app);  // as closing the hub does
+  xdotool({"keyup", "ctrl+alt+shift+K"});
+  EXPECT_TRUE(pump_until([&] { return mic.stops == 1; }, 5s)) << "the microphone stayed open";
+  EXPECT_EQ(manager.machine(), hotkey::HotkeyMachine::Idle);
+}
+
+// Toggle held, Shift let go (so the held key now carries push-to-talk's modifiers and may
+// repeat as such), then the key: the next toggle press still stops the capture.
+TEST_F(HotkeyManagerOnX11Test, AModifierLetGoDuringAHoldDoesNotSwallowTheNextToggle) {
+  bind("Ctrl+Alt+M", "Ctrl+Alt+Shift+M");
+  manager.register_from_config(app);
+  xdotool({"keydown", "ctrl+alt+shift+m"});
+  ASSERT_TRUE(wait_events(1));
+  ASSERT_EQ(manager.machine(), hotkey::HotkeyMachine::Toggled);
+  xdotool({"keyup", "shift"});
+  pump_for(1500ms);  // past the auto-repeat delay
+  xdotool({"keyup", "m"});
+  xdotool({"keyup", "ctrl+alt"});
+  pump_for(100ms);
+  EXPECT_EQ(manager.machine(), hotkey::HotkeyMachine::Toggled);
+
+  xdotool({"key", "ctrl+alt+shift+m"});
+  EXPECT_TRUE(pump_until([&] { return mic.stops == 1; }, 5s));
+  EXPECT_EQ(manager.machine(), hotkey::HotkeyMachine::Idle);
+  EXPECT_EQ(mic.starts, 1);
+}
+
+// The user holds the next push-to-talk while the previous text is pasted or typed: the
+// text arrives whole, and nothing we synthesize (its "k", the space that would be the
+// toggle with the user's Ctrl+Alt) reaches the machine.
+TEST_F(HotkeyManagerOnX11Test, TextArrivesWholeWhileTheUserHoldsPushToTalk) {
+  bind("Ctrl+Alt+K", "Ctrl+Alt+Space");
+  manager.register_from_config(app);
+  auto desktop = platform::make_system_desktop();
+  const std::string text = "kick back, Keep it simple";
+  for (bool paste : {true, false}) {
+    SCOPED_TRACE(paste ? "paste" : "type");
+    TestWindow window;
+    ASSERT_TRUE(window.ready());
+    int starts = mic.starts;
+    xdotool({"keydown", "ctrl+alt+k"});
+    ASSERT_TRUE(pump_until([&] { return mic.starts == starts + 1; }, 5s));
+    pump_for(800ms);  // past the auto-repeat delay of the held key
+    auto synth = desktop->open_input_synth();
+    ASSERT_TRUE(synth);
+    if (paste) {
+      auto cb = desktop->open_clipboard();
+      ASSERT_TRUE(cb && (*cb)->set_text(text));
+      ASSERT_TRUE((*synth)->key(platform::SynthKey::PasteModifier, platform::KeyDirection::Press));
+      ASSERT_TRUE((*synth)->key(platform::SynthKey::PasteKey, platform::KeyDirection::Click));
+      ASSERT_TRUE((*synth)->key(platform::SynthKey::PasteModifier, platform::KeyDirection::Release));
+    } else {
+      ASSERT_TRUE((*synth)->type_string(text));
+    }
+    EXPECT_TRUE(window.wait_for_text(text)) << "window holds: " << window.text();
+    pump_for(200ms);
+    EXPECT_EQ(manager.machine(), hotkey::HotkeyMachine::Held);
+    EXPECT_EQ(mic.starts, starts + 1);
+    xdotool({"keyup", "ctrl+alt+k"});
+    EXPECT_TRUE(pump_until([&] { return manager.machine() == hotkey::HotkeyMachine::Idle; }, 5s));
+    EXPECT_EQ(effective_modifiers(), 0u);
+  }
+}
+
+// The release of the user's keyboard comes while a long text is being typed: it ends the
+// hold, the text still arrives whole and no modifier is left pressed.
+TEST_F(HotkeyManagerOnX11Test, AReleaseDuringTypingIsSeen) {
+  bind("Ctrl+Alt+K", "Ctrl+Alt+Space");
+  manager.register_from_config(app);
+  UserKeyboard user;
+  ASSERT_TRUE(user.ready());
+  TestWindow window;
+  ASSERT_TRUE(window.ready());
+  user.down("ctrl+alt+k");
+  ASSERT_TRUE(pump_until([&] { return manager.machine() == hotkey::HotkeyMachine::Held; }, 5s));
+  std::string text;  // enough characters outside the keymap for several keymap changes
+  for (char32_t c = U'\u4e00'; c < U'\u4e00' + 120; ++c) {
+    char buf[8];
+    text.append(buf, g_unichar_to_utf8(c, buf));
+  }
+  std::thread hand([&] {
+    std::this_thread::sleep_for(150ms);
+    user.up("ctrl+alt+k");
+  });
+  auto synth = platform::make_system_desktop()->open_input_synth();
+  ASSERT_TRUE(synth);
+  auto typed = (*synth)->type_string(text);
+  hand.join();
+  ASSERT_TRUE(typed) << typed.error();
+  EXPECT_TRUE(window.wait_for_text(text)) << "window holds: " << window.text();
+  EXPECT_TRUE(pump_until([&] { return manager.machine() == hotkey::HotkeyMachine::Idle; }, 5s));
+  EXPECT_EQ(mic.stops, 1);
+  EXPECT_EQ(effective_modifiers(), 0u) << "a modifier was left pressed";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <fstream>
@@ -72,6 +73,42 @@ TEST_F(DesktopServicesTest, TypesAnyTextIntoTheFocusedWindow) {
     ASSERT_TRUE(synth()->type_string(text));
     expected += text;
     EXPECT_TRUE(window.wait_for_text(expected)) << "window holds: " << window.text();
+  }
+}
+
+// Whatever the user holds or has locked, the window receives exactly the text, by paste and
+// by typing, and the keyboard is as the user left it afterwards.
+TEST_F(DesktopServicesTest, TextArrivesExactlyWhateverIsHeldOrLocked) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> on, off;  // xdotool arguments
+  };
+  const Row rows[] = {
+      {"Ctrl held", {"keydown", "ctrl"}, {"keyup", "ctrl"}},
+      {"Alt held", {"keydown", "alt"}, {"keyup", "alt"}},
+      {"Shift held", {"keydown", "shift"}, {"keyup", "shift"}},
+      {"the next hotkey's modifiers held", {"keydown", "ctrl+alt"}, {"keyup", "ctrl+alt"}},
+      {"Caps Lock on", {"key", "Caps_Lock"}, {"key", "Caps_Lock"}},
+      {"Num Lock on", {"key", "Num_Lock"}, {"key", "Num_Lock"}},
+  };
+  const std::string text = "Hello World, I'm here 42.";
+  unsigned locks_before = locked_modifiers();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TestWindow window;
+    ASSERT_TRUE(window.ready());
+    ASSERT_TRUE(run_pumping({"xdotool", row.on}));
+    unsigned held = effective_modifiers();
+    ASSERT_NE(held, 0u);
+    ASSERT_TRUE(synth()->type_string(text));
+    EXPECT_TRUE(window.wait_for_text(text)) << "typed: " << window.text();
+    auto cb = clipboard();
+    ASSERT_TRUE(cb->set_text(text));
+    paste_chord();
+    EXPECT_TRUE(window.wait_for_text(text + text)) << "pasted: " << window.text();
+    EXPECT_EQ(effective_modifiers(), held) << "what the user holds is back";
+    ASSERT_TRUE(run_pumping({"xdotool", row.off}));
+    EXPECT_EQ(locked_modifiers(), locks_before);
   }
 }
 
@@ -149,6 +186,41 @@ TEST_F(DesktopServicesTest, GivesTheEarlierImageBack) {
   EXPECT_EQ(std::vector<std::uint8_t>(back->out.begin(), back->out.end()), saved.rgba);
 }
 
+// An owner that took the clipboard and then stopped answering: the read gives up soon,
+// well within the main-thread hop's 10 s (GTK alone waits 30 s per target), GTK's loop
+// keeps running meanwhile, and the paste goes ahead with nothing to restore.
+TEST_F(DesktopServicesTest, AClipboardOwnerThatStopsAnsweringIsGivenUp) {
+  std::ofstream(dir / "owned.txt") << "owned by a stopped program";
+  foreign_owner(dir / "owned.txt", "UTF8_STRING");
+  auto cb = clipboard();
+  ASSERT_TRUE(pump_until([&] { return cb->get_text().value_or("") == "owned by a stopped program"; }));
+  TestWindow window;
+  ASSERT_TRUE(window.ready());
+  ASSERT_EQ(::kill(owner->pid(), SIGSTOP), 0);
+
+  int ticks = 0;
+  guint tick = g_timeout_add(
+      20,
+      [](gpointer n) -> gboolean {
+        ++*static_cast<int*>(n);
+        return G_SOURCE_CONTINUE;
+      },
+      &ticks);
+  auto started = std::chrono::steady_clock::now();
+  auto fresh = clipboard();  // a paste job opens its own handle
+  EXPECT_FALSE(fresh->get_text());
+  EXPECT_FALSE(fresh->get_image());
+  auto waited = std::chrono::steady_clock::now() - started;
+  g_source_remove(tick);
+  EXPECT_LT(waited, 10s);
+  EXPECT_GT(ticks, 5) << "GTK's loop stood still while the read waited";
+
+  ASSERT_TRUE(fresh->set_text(UNICODE_TEXT));
+  paste_chord();
+  EXPECT_TRUE(window.wait_for_text(UNICODE_TEXT)) << "window holds: " << window.text();
+  ::kill(owner->pid(), SIGCONT);
+}
+
 TEST_F(DesktopServicesTest, RefusesAnImageWhoseBytesDoNotFitItsSize) {
   auto r = clipboard()->set_image({2, 2, std::vector<std::uint8_t>(15)});
   ASSERT_FALSE(r);
@@ -194,15 +266,18 @@ TEST(PermissionReadsTest, AllGrantedOnTheTestDesktop) {
   EXPECT_TRUE(reads.input_monitoring);
 }
 
-// Run again in a child without DISPLAY, where GTK finds no display either.
-TEST(PermissionReadsTest, AllFalseWithoutADisplay) {
+// Run again in a child without DISPLAY, where no display connection can be opened (as when
+// the server's client table is full): the display's permissions are off, the microphone,
+// which X11 does not gate, stays granted.
+TEST(PermissionReadsTest, OnlyTheMicrophoneWithoutADisplayConnection) {
   if (getenv("TW_X11_NO_DISPLAY_CHILD")) {
     auto reads = platform::make_system_desktop()->read_permissions();
-    EXPECT_FALSE(reads.mic || reads.accessibility || reads.input_monitoring);
+    EXPECT_TRUE(reads.mic);
+    EXPECT_FALSE(reads.accessibility || reads.input_monitoring);
     return;
   }
   auto r = proc::run({"/proc/self/exe",
-                      {"--gtest_filter=PermissionReadsTest.AllFalseWithoutADisplay"},
+                      {"--gtest_filter=PermissionReadsTest.OnlyTheMicrophoneWithoutADisplayConnection"},
                       {{"DISPLAY", std::nullopt}, {"TW_X11_NO_DISPLAY_CHILD", "1"}}});
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->status.success()) << r->out;

@@ -2,7 +2,16 @@
 
 #include "x11/support.h"
 
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+
+#include <algorithm>
+#include <string_view>
 
 #include <fstream>
 #include <future>
@@ -70,5 +79,58 @@ std::string TestWindow::text() const { return read_file(dir_ / "text").value_or(
 bool TestWindow::wait_for_text(const std::string& expected) {
   return pump_until([&] { return text() == expected; });
 }
+
+UserKeyboard::UserKeyboard() {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return;
+  display_ = dpy;
+  int count = 0;
+  XIDeviceInfo* devices = XIQueryDevice(dpy, XIAllDevices, &count);
+  for (int i = 0; devices && i < count && !device_; ++i) {
+    std::string_view name = devices[i].name;
+    if (devices[i].use == XISlaveKeyboard && name.find("XTEST") == std::string_view::npos)
+      device_ = XOpenDevice(dpy, static_cast<XID>(devices[i].deviceid));
+  }
+  if (devices) XIFreeDeviceInfo(devices);
+}
+
+UserKeyboard::~UserKeyboard() {
+  auto* dpy = static_cast<Display*>(display_);
+  if (device_) XCloseDevice(dpy, static_cast<XDevice*>(device_));
+  if (dpy) XCloseDisplay(dpy);
+}
+
+void UserKeyboard::down(const std::string& keys) { send(keys, true); }
+void UserKeyboard::up(const std::string& keys) { send(keys, false); }
+
+void UserKeyboard::send(const std::string& keys, bool press) {
+  auto* dpy = static_cast<Display*>(display_);
+  std::vector<KeyCode> codes;
+  std::size_t start = 0;
+  while (start <= keys.size()) {
+    std::size_t plus = std::min(keys.find('+', start), keys.size());
+    std::string name = keys.substr(start, plus - start);
+    if (name == "ctrl") name = "Control_L";
+    else if (name == "alt") name = "Alt_L";
+    else if (name == "shift") name = "Shift_L";
+    codes.push_back(XKeysymToKeycode(dpy, XStringToKeysym(name.c_str())));
+    start = plus + 1;
+  }
+  if (!press) std::ranges::reverse(codes);
+  for (KeyCode code : codes)
+    XTestFakeDeviceKeyEvent(dpy, static_cast<XDevice*>(device_), code, press, nullptr, 0, CurrentTime);
+  XSync(dpy, False);
+}
+
+namespace {
+XkbStateRec core_state() {
+  XkbStateRec s{};
+  XkbGetState(gdk_x11_display_get_xdisplay(gdk_display_get_default()), XkbUseCoreKbd, &s);
+  return s;
+}
+}  // namespace
+
+unsigned effective_modifiers() { return core_state().mods; }
+unsigned locked_modifiers() { return core_state().locked_mods; }
 
 }  // namespace tw::testing

@@ -44,4 +44,28 @@ class TestWindow {
   unsigned long xid_ = 0;
 };
 
+// A keyboard of the desktop as a user's hand would press it: key events on the server's own
+// keyboard device (not the XTEST device that synthesized keys come from), on a connection
+// of its own, so another thread may press and release while the main thread types.
+class UserKeyboard {
+ public:
+  UserKeyboard();
+  ~UserKeyboard();
+  UserKeyboard(const UserKeyboard&) = delete;
+  bool ready() const { return device_ != nullptr; }
+  // Keysym names joined by "+" ("ctrl+alt+k" as xdotool spells them: ctrl, alt, shift are
+  // the left keys), pressed in order / released in reverse order.
+  void down(const std::string& keys);
+  void up(const std::string& keys);
+
+ private:
+  void send(const std::string& keys, bool press);
+  void* display_ = nullptr;  // Display*
+  void* device_ = nullptr;   // XDevice*
+};
+
+// The modifiers in effect on the core keyboard (XkbGetState), and the locked ones.
+unsigned effective_modifiers();
+unsigned locked_modifiers();
+
 }  // namespace tw::testing

@@ -4,7 +4,7 @@ tw_module(hotkey_parse SOURCES linux/x11_hotkey_parse.cpp linux/x11_keysyms.cpp 
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(TW_GTK3 REQUIRED IMPORTED_TARGET GLOBAL gtk+-3.0)
-pkg_check_modules(TW_XLIBS REQUIRED IMPORTED_TARGET GLOBAL x11 xtst)
+pkg_check_modules(TW_XLIBS REQUIRED IMPORTED_TARGET GLOBAL x11 xtst xi)
 
 tw_module(system_desktop
   SOURCES linux/x11_hotkeys.cpp linux/gtk_clipboard.cpp linux/x11_input_synth.cpp

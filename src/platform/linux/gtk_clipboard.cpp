@@ -1,15 +1,60 @@
-// The CLIPBOARD selection through GTK. Reads wait in a nested main loop for the owner's
-// answer; writes make this process the owner, which GTK then serves from its loop.
+// The CLIPBOARD selection through GTK. Reads request the content and keep GTK's loop
+// running while they wait for the owner's answer, at most READ_LIMIT: an owner that does
+// not answer (stopped, hung) reads as an empty clipboard, nothing to restore, instead of
+// holding the paste for GTK's own limit of 30 s per target. Writes make this process the
+// owner, which GTK then serves from its loop.
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 #include "common/format.h"
 #include "platform/linux/x11_services.h"
 
 namespace tw::platform {
 namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto READ_LIMIT = 500ms;
+
+// The answer to one request; the callback may come after the reader gave up, so it holds
+// its own reference.
+template <class T>
+struct Answer {
+  bool done = false;
+  std::optional<T> value;
+};
+template <class T>
+using AnswerBox = std::shared_ptr<Answer<T>>;
+
+template <class T>
+AnswerBox<T>* new_box(const AnswerBox<T>& answer) {
+  return new AnswerBox<T>(answer);
+}
+
+void on_text(GtkClipboard*, const gchar* text, gpointer data) {
+  std::unique_ptr<AnswerBox<std::string>> box(static_cast<AnswerBox<std::string>*>(data));
+  if (text) (*box)->value = text;
+  (*box)->done = true;
+}
+
+void on_image(GtkClipboard*, GdkPixbuf* pixbuf, gpointer data) {
+  std::unique_ptr<AnswerBox<GdkPixbuf*>> box(static_cast<AnswerBox<GdkPixbuf*>*>(data));
+  if (pixbuf) (*box)->value = GDK_PIXBUF(g_object_ref(pixbuf));
+  (*box)->done = true;
+}
+
+// Runs GTK's loop until the answer is there or READ_LIMIT passes; whether it came.
+bool wait_for(const bool& done) {
+  auto end = std::chrono::steady_clock::now() + READ_LIMIT;
+  while (!done && std::chrono::steady_clock::now() < end)
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  return done;
+}
 
 Image to_rgba(GdkPixbuf* pixbuf) {
   Image img;
@@ -35,18 +80,22 @@ class GtkClipboardLayer final : public ClipboardLayer {
   explicit GtkClipboardLayer(GtkClipboard* cb) : cb_(cb) {}
 
   Result<std::string> get_text() override {
-    gchar* text = gtk_clipboard_wait_for_text(cb_);
-    if (!text) return fail("the clipboard holds no text");
-    std::string out(text);
-    g_free(text);
-    return out;
+    if (silent_) return fail("the clipboard owner does not answer");
+    auto answer = std::make_shared<Answer<std::string>>();
+    gtk_clipboard_request_text(cb_, on_text, new_box(answer));
+    if (!wait_for(answer->done)) return gave_up();
+    if (!answer->value) return fail("the clipboard holds no text");
+    return std::move(*answer->value);
   }
 
   Result<Image> get_image() override {
-    GdkPixbuf* pixbuf = gtk_clipboard_wait_for_image(cb_);
-    if (!pixbuf) return fail("the clipboard holds no image");
-    Image img = to_rgba(pixbuf);
-    g_object_unref(pixbuf);
+    if (silent_) return fail("the clipboard owner does not answer");
+    auto answer = std::make_shared<Answer<GdkPixbuf*>>();
+    gtk_clipboard_request_image(cb_, on_image, new_box(answer));
+    if (!wait_for(answer->done)) return gave_up();
+    if (!answer->value) return fail("the clipboard holds no image");
+    Image img = to_rgba(*answer->value);
+    g_object_unref(*answer->value);
     return img;
   }
 
@@ -71,7 +120,15 @@ class GtkClipboardLayer final : public ClipboardLayer {
   }
 
  private:
+  // The owner is not asked again through this handle (one paste job): a second wait would
+  // only double the delay.
+  Failure gave_up() {
+    silent_ = true;
+    return fail("the clipboard owner did not answer within 500 ms");
+  }
+
   GtkClipboard* cb_;  // owned by GTK for the life of the display
+  bool silent_ = false;
 };
 
 }  // namespace

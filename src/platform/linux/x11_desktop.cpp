@@ -41,12 +41,16 @@ class SystemDesktop final : public DesktopServices {
   Result<std::unique_ptr<InputSynth>> open_input_synth() override { return open_xtest_synth(); }
   std::optional<std::string> frontmost_app_id() override { return active_window_class(); }
 
-  // Off the main thread GDK's connection may not be used, so this opens its own.
+  // Off the main thread GDK's connection may not be used, so this opens its own. The
+  // microphone has no gate on X11: it is granted whatever the display does (a full
+  // client table must not send the user to Privacy).
   PermissionReads read_permissions() override {
+    PermissionReads reads{.mic = true};
     Display* dpy = XOpenDisplay(display_name_ ? display_name_->c_str() : nullptr);
-    if (!dpy) return {};
+    if (!dpy) return reads;
     int event_base = 0, error_base = 0, major = 0, minor = 0;
-    PermissionReads reads{true, XTestQueryExtension(dpy, &event_base, &error_base, &major, &minor) != 0, true};
+    reads.accessibility = XTestQueryExtension(dpy, &event_base, &error_base, &major, &minor) != 0;
+    reads.input_monitoring = true;
     XCloseDisplay(dpy);
     return reads;
   }

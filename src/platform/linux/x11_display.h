@@ -1,9 +1,13 @@
 #pragma once
-// GDK's X connection for the desktop backends, and a scope that traps X errors on it.
-// GDK treats an untrapped X error on its connection as fatal, so every request that can
-// fail (a grab another client holds, a window that has gone) runs inside an XTrap.
+// GDK's X connection for the desktop backends, a scope that traps X errors on it, and the
+// keyboard requests the hotkey layer and the synthesizer share. GDK treats an untrapped X
+// error on its connection as fatal, so every request that can fail (a grab another client
+// holds, a window that has gone) runs inside an XTrap.
 
 #include <X11/Xlib.h>
+
+#include <bitset>
+#include <initializer_list>
 
 namespace tw::platform::x11 {
 
@@ -24,5 +28,25 @@ class XTrap {
  private:
   bool open_ = true;
 };
+
+// The XInput extension's major opcode when the server speaks XI 2.1 or later (raw events
+// reach the root window whatever grab is active), else -1.
+int xi2_opcode(Display* dpy);
+
+// Adds (or removes) XI2 event types to this client's selection on the root window for all
+// devices, keeping what GDK itself selected there.
+void select_root_xi2(Display* dpy, std::initializer_list<int> types, bool on);
+
+// Whether the key auto-repeats; turning repeat off through XKB also stops a repeat that
+// the server has already started for a held key.
+bool key_repeats(Display* dpy, KeyCode code);
+void set_key_repeat(Display* dpy, KeyCode code, bool on);
+
+// Keys down on the keyboards the user types on, every slave keyboard but the XTEST ones
+// (where synthesized keys come from), as the server keeps them now.
+using KeySet = std::bitset<256>;
+KeySet keys_down_on_keyboards(Display* dpy);
+// Keys down on the XTEST keyboards: held by us or by another program that synthesizes.
+KeySet keys_down_on_xtest(Display* dpy);
 
 }  // namespace tw::platform::x11

@@ -1,12 +1,16 @@
 // Global hotkeys on X11: a passive grab on the root window for every Caps Lock / Num Lock
 // combination of each shortcut, key events picked out of GDK's event stream by a filter,
-// so the handler runs on the main thread inside GTK's loop.
+// so the handler runs on the main thread inside GTK's loop. The grab only claims the
+// press: the keyboard is let go at once and the release is read from XInput2 raw events,
+// which arrive whatever window has the focus.
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -44,12 +48,22 @@ class X11Hotkeys final : public HotkeyLayer {
  public:
   X11Hotkeys() {
     gdk_window_add_filter(nullptr, &X11Hotkeys::filter, this);
-    // A held key then repeats presses only, never release+press pairs.
-    if (Display* dpy = x11::gdk_xdisplay()) XkbSetDetectableAutoRepeat(dpy, True, nullptr);
+    if (Display* dpy = x11::gdk_xdisplay()) {
+      // A held key then repeats presses only, never release+press pairs.
+      XkbSetDetectableAutoRepeat(dpy, True, nullptr);
+      xi_opcode_ = x11::xi2_opcode(dpy);
+      if (xi_opcode_ >= 0) x11::select_root_xi2(dpy, {XI_RawKeyRelease}, true);
+    }
   }
   ~X11Hotkeys() override {
     (void)unregister_all();
     gdk_window_remove_filter(nullptr, &X11Hotkeys::filter, this);
+    Display* dpy = x11::gdk_xdisplay();
+    if (!dpy) return;
+    x11::XTrap trap;
+    for (const auto& h : held_)
+      if (h.repeat_was_on) x11::set_key_repeat(dpy, h.code, true);
+    if (xi_opcode_ >= 0) x11::select_root_xi2(dpy, {XI_RawKeyRelease}, false);
   }
 
   void set_handler(Handler handler) override { handler_ = std::move(handler); }
@@ -62,7 +76,13 @@ class X11Hotkeys final : public HotkeyLayer {
     Shortcut shortcut;
     KeyCode code;
     unsigned mods;
-    bool down = false;
+  };
+  // A key pressed as a shortcut and not released yet. Held keys outlive re-registration:
+  // the release still ends what the press started.
+  struct Held {
+    Shortcut shortcut;
+    KeyCode code;
+    bool repeat_was_on = false;
   };
 
   static std::array<unsigned, 4> lock_variants(Display* dpy) {
@@ -75,13 +95,31 @@ class X11Hotkeys final : public HotkeyLayer {
 
   static GdkFilterReturn filter(GdkXEvent* xev, GdkEvent*, gpointer self) {
     auto* e = static_cast<XEvent*>(xev);
-    if (e->type != KeyPress && e->type != KeyRelease) return GDK_FILTER_CONTINUE;
-    return static_cast<X11Hotkeys*>(self)->on_key(e->xkey) ? GDK_FILTER_REMOVE : GDK_FILTER_CONTINUE;
+    auto* me = static_cast<X11Hotkeys*>(self);
+    if (e->type == KeyPress) return me->on_press(e->xkey) ? GDK_FILTER_REMOVE : GDK_FILTER_CONTINUE;
+    if (e->type == KeyRelease) return me->on_core_release(e->xkey) ? GDK_FILTER_REMOVE : GDK_FILTER_CONTINUE;
+    if (e->type == GenericEvent && e->xcookie.extension == me->xi_opcode_ && e->xcookie.evtype == XI_RawKeyRelease) {
+      if (const auto* raw = static_cast<const XIRawEvent*>(e->xcookie.data)) me->on_raw_release(*raw);
+      return GDK_FILTER_REMOVE;
+    }
+    return GDK_FILTER_CONTINUE;
   }
-  bool on_key(const XKeyEvent& key);
+  bool on_press(const XKeyEvent& key);
+  bool on_core_release(const XKeyEvent& key);
+  void on_raw_release(const XIRawEvent& raw);
+  void released(std::vector<Held>::iterator it);
+  std::vector<Held>::iterator held(unsigned code) {
+    return std::ranges::find_if(held_, [&](const Held& h) { return h.code == code; });
+  }
+  void notify(const Shortcut& shortcut, ShortcutState state) {
+    Handler handler = handler_;  // the handler may re-register and so change the lists
+    if (handler) handler(shortcut, state);
+  }
 
   std::vector<Grab> grabs_;
+  std::vector<Held> held_;
   Handler handler_;
+  int xi_opcode_ = -1;
 };
 
 Result<void> X11Hotkeys::register_shortcut(const Shortcut& s) {
@@ -119,26 +157,59 @@ Result<void> X11Hotkeys::unregister_all() {
   return {};
 }
 
-bool X11Hotkeys::on_key(const XKeyEvent& key) {
+// A press of a key that is already held is its auto-repeat, or the same key pressed again
+// after a modifier changed: it belongs to the first press, whatever modifiers it carries.
+bool X11Hotkeys::on_press(const XKeyEvent& key) {
   constexpr unsigned RELEVANT = ShiftMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask;
   Display* dpy = x11::gdk_xdisplay();
-  unsigned ignored = LockMask | (dpy ? modifier_mask_of(dpy, XK_Num_Lock) : 0);
-  unsigned mods = key.state & RELEVANT & ~ignored;
-  for (auto& g : grabs_) {
-    if (g.code != key.keycode) continue;
-    bool press = key.type == KeyPress;
-    // A release belongs to the press before it, whatever modifiers are still held.
-    if (press ? (g.mods != mods) : !g.down) continue;
-    bool repeat = press && g.down;
-    g.down = press;
-    if (!repeat && handler_) {
-      Handler handler = handler_;  // the handler may unregister and so free the grab
-      Shortcut shortcut = g.shortcut;
-      handler(shortcut, press ? ShortcutState::Pressed : ShortcutState::Released);
+  if (!dpy) return false;
+  bool is_held = held(key.keycode) != held_.end();
+  unsigned mods = key.state & RELEVANT & ~(LockMask | modifier_mask_of(dpy, XK_Num_Lock));
+  auto grab = std::ranges::find_if(grabs_, [&](const Grab& g) { return g.code == key.keycode && g.mods == mods; });
+  if (!is_held && grab == grabs_.end()) return false;
+  if (xi_opcode_ >= 0) {
+    // Keep the keyboard free while the key is held, so that text we paste or type reaches
+    // the focused window; the release is then seen as a raw event. Without repeats the
+    // held key cannot take the keyboard again.
+    x11::XTrap trap;
+    XUngrabKeyboard(dpy, CurrentTime);
+    if (!is_held) {
+      bool repeats = x11::key_repeats(dpy, static_cast<KeyCode>(key.keycode));
+      if (repeats) x11::set_key_repeat(dpy, static_cast<KeyCode>(key.keycode), false);
+      held_.push_back({grab->shortcut, static_cast<KeyCode>(key.keycode), repeats});
     }
-    return true;
+    XFlush(dpy);
+  } else if (!is_held) {
+    held_.push_back({grab->shortcut, static_cast<KeyCode>(key.keycode)});
   }
-  return false;
+  if (!is_held) notify(held_.back().shortcut, ShortcutState::Pressed);
+  return true;
+}
+
+bool X11Hotkeys::on_core_release(const XKeyEvent& key) {
+  auto it = held(key.keycode);
+  if (it == held_.end()) return false;
+  if (xi_opcode_ < 0) released(it);
+  return true;
+}
+
+void X11Hotkeys::on_raw_release(const XIRawEvent& raw) {
+  if (raw.deviceid != raw.sourceid) return;  // the master's copy of a slave's event
+  if (auto it = held(static_cast<unsigned>(raw.detail)); it != held_.end()) released(it);
+}
+
+void X11Hotkeys::released(std::vector<Held>::iterator it) {
+  Held h = *it;
+  held_.erase(it);
+  if (h.repeat_was_on)
+    if (Display* dpy = x11::gdk_xdisplay()) {
+      x11::XTrap trap;
+      x11::set_key_repeat(dpy, h.code, true);
+    }
+  // Delivered when the shortcut is registered again by now (a re-registration during the
+  // hold), not after the shortcuts were suspended.
+  if (std::ranges::any_of(grabs_, [&](const Grab& g) { return g.shortcut == h.shortcut; }))
+    notify(h.shortcut, ShortcutState::Released);
 }
 
 }  // namespace

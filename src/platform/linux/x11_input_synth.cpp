@@ -1,18 +1,28 @@
-// Keyboard synthesis over XTest on GDK's connection. Characters the keymap lacks are
-// typed through spare keycodes (ones without any symbol) mapped for the duration of the
-// text. A mapping is only ever added to while keys are in flight: the receiving client
-// reads the keymap lazily, after our key events, and must find every symbol it needs.
-// Before a spare keycode is reused or restored, the client is given time to have read
-// the keys typed with it.
+// Keyboard synthesis over XTest on GDK's connection.
+//
+// The keys arrive as typed, whatever the user holds: the modifiers the user holds are
+// released for the keystrokes and pressed again afterwards, Caps Lock and a locked layout
+// group are undone for the time, a key the user holds is never pressed or released (its
+// character goes through a spare keycode), and a keyboard grab that a hotkey press has just
+// taken is let go first.
+//
+// Characters the keymap lacks are typed through spare keycodes (ones without any symbol),
+// two symbols each (plain and with Shift), mapped in rounds: a mapping is only ever added
+// to while keys are in flight, because the receiving client reads the keymap lazily, after
+// our key events, and must find every symbol it needs. Before a spare keycode is reused or
+// restored, the client is given time to read the keys typed with it; GTK's loop keeps
+// running meanwhile.
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <glib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
-#include <thread>
+#include <optional>
 #include <vector>
 
 #include "common/format.h"
@@ -22,11 +32,112 @@
 namespace tw::platform {
 namespace {
 
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
 // How long a receiving client gets to read keys before their keycode changes meaning.
-constexpr auto SETTLE = std::chrono::milliseconds(250);
-// After each mapping change: keys sent right behind a burst of changes were found lost
-// (the client read a keymap in the middle of the server's update).
-constexpr auto MAP_SETTLE = std::chrono::milliseconds(5);
+constexpr auto SETTLE = 250ms;
+// After each round of mapping changes: keys sent right behind a burst of changes were
+// found lost (the client read a keymap in the middle of the server's update).
+constexpr auto MAP_SETTLE = 5ms;
+// Keystrokes sent between two turns of GTK's loop.
+constexpr std::size_t STROKES_PER_TURN = 200;
+
+// Runs GTK's loop (nested, inside the job that types) for `d`.
+void keep_loop_running(std::chrono::milliseconds d) {
+  auto end = Clock::now() + d;
+  do {
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  } while (Clock::now() < end);
+}
+
+// Modifier keys we pressed again for the user because a keyboard of theirs held them. The
+// XTEST device keeps them down after the user lets go, which would swallow our next press
+// of the same key, so the next synthesis releases those the user no longer holds.
+x11::KeySet g_pressed_for_user;
+
+// The keyboard made neutral for synthesized keys, and put back as the user has it.
+class NeutralKeyboard {
+ public:
+  explicit NeutralKeyboard(Display* dpy);
+  ~NeutralKeyboard() { restore(); }
+  NeutralKeyboard(const NeutralKeyboard&) = delete;
+  // Presses again the modifiers the user still holds and locks what was locked.
+  void restore();
+  // Keys down now (after the modifiers were released): keys the user holds.
+  const x11::KeySet& busy() const { return busy_; }
+
+ private:
+  Display* dpy_;
+  std::vector<KeyCode> released_;
+  x11::KeySet held_by_programs_;  // down on the XTEST device when we began
+  x11::KeySet busy_;
+  bool caps_locked_ = false;
+  int locked_group_ = 0;
+  bool restored_ = false;
+};
+
+x11::KeySet keys_down(Display* dpy) {
+  char keys[32];
+  XQueryKeymap(dpy, keys);
+  x11::KeySet down;
+  for (int code = 0; code < 256; ++code)
+    if (keys[code / 8] & (1 << (code % 8))) down.set(static_cast<std::size_t>(code));
+  return down;
+}
+
+// Held keys that carry a modifier other than a lock: Shift, Control, Mod1..Mod5, without the
+// Lock row and the Num Lock key (pressing those again would toggle them).
+std::vector<KeyCode> held_modifier_keys(Display* dpy, const x11::KeySet& down) {
+  std::vector<KeyCode> out;
+  XModifierKeymap* map = XGetModifierMapping(dpy);
+  if (!map) return out;
+  KeyCode num_lock = XKeysymToKeycode(dpy, XK_Num_Lock);
+  for (int mod = 0; mod < 8; ++mod) {
+    if (mod == LockMapIndex) continue;
+    for (int k = 0; k < map->max_keypermod; ++k) {
+      KeyCode code = map->modifiermap[mod * map->max_keypermod + k];
+      if (code && code != num_lock && down.test(code) && std::ranges::find(out, code) == out.end()) out.push_back(code);
+    }
+  }
+  XFreeModifiermap(map);
+  return out;
+}
+
+NeutralKeyboard::NeutralKeyboard(Display* dpy) : dpy_(dpy) {
+  XUngrabKeyboard(dpy_, CurrentTime);
+  auto on_keyboards = x11::keys_down_on_keyboards(dpy_);
+  for (int code = 0; code < 256; ++code)
+    if (g_pressed_for_user.test(static_cast<std::size_t>(code)) && !on_keyboards.test(static_cast<std::size_t>(code)))
+      XTestFakeKeyEvent(dpy_, static_cast<unsigned>(code), False, CurrentTime);
+  g_pressed_for_user.reset();
+  held_by_programs_ = x11::keys_down_on_xtest(dpy_);
+  released_ = held_modifier_keys(dpy_, keys_down(dpy_));
+  for (KeyCode code : released_) XTestFakeKeyEvent(dpy_, code, False, CurrentTime);
+  XkbStateRec state{};
+  if (XkbGetState(dpy_, XkbUseCoreKbd, &state) == Success) {
+    caps_locked_ = state.locked_mods & LockMask;
+    locked_group_ = state.locked_group;
+    if (caps_locked_) XkbLockModifiers(dpy_, XkbUseCoreKbd, LockMask, 0);
+    if (locked_group_) XkbLockGroup(dpy_, XkbUseCoreKbd, 0);
+  }
+  busy_ = keys_down(dpy_);  // after the releases above have been processed
+}
+
+void NeutralKeyboard::restore() {
+  if (restored_) return;
+  restored_ = true;
+  auto on_keyboards = x11::keys_down_on_keyboards(dpy_);
+  for (KeyCode code : released_) {
+    bool user = on_keyboards.test(code);
+    if (!user && !held_by_programs_.test(code)) continue;  // let go meanwhile
+    XTestFakeKeyEvent(dpy_, code, True, CurrentTime);
+    if (user) g_pressed_for_user.set(code);
+  }
+  if (caps_locked_) XkbLockModifiers(dpy_, XkbUseCoreKbd, LockMask, LockMask);
+  if (locked_group_) XkbLockGroup(dpy_, XkbUseCoreKbd, static_cast<unsigned>(locked_group_));
+  XSync(dpy_, False);
+}
 
 struct Stroke {
   KeyCode code = 0;
@@ -44,33 +155,56 @@ KeySym keysym_for(gunichar cp) {
 class XTestSynth final : public InputSynth {
  public:
   explicit XTestSynth(Display* dpy) : dpy_(dpy), shift_(XKeysymToKeycode(dpy, XK_Shift_L)) { read_keymap(); }
-
-  Result<void> key(SynthKey key, KeyDirection direction) override {
-    KeyCode code = XKeysymToKeycode(dpy_, key == SynthKey::PasteModifier ? XK_Control_L : XK_v);
-    if (!code) return fail(key == SynthKey::PasteModifier ? "the keymap has no Control key" : "the keymap has no V key");
-    if (direction != KeyDirection::Release) XTestFakeKeyEvent(dpy_, code, True, CurrentTime);
-    if (direction != KeyDirection::Press) XTestFakeKeyEvent(dpy_, code, False, CurrentTime);
-    XSync(dpy_, False);
-    return {};
+  ~XTestSynth() override {
+    if (chord_) burst([&] { chord_.reset(); });
   }
 
+  Result<void> key(SynthKey key, KeyDirection direction) override;
   Result<void> type_string(std::string_view text) override;
 
  private:
   void read_keymap();
-  Result<std::vector<Stroke>> plan(std::string_view text) const;
-  void set_spare(KeyCode code, KeySym sym);
-  // Waits for the keys sent so far to land, then gives the spare keycodes back.
-  void release_spares(std::map<KeySym, KeyCode>& assigned);
-  void press(const Stroke& s, KeyCode code);
+  Result<std::vector<Stroke>> plan(std::string_view text, const x11::KeySet& busy) const;
+  // Maps the spare symbols of strokes[from..] that fit, from where the last round ended;
+  // gives the index of the first stroke that needs a symbol that did not fit.
+  std::size_t map_round(std::vector<Stroke>& strokes, std::size_t from);
+  // Runs `send` inside an X error trap that ends before GTK's loop runs again (a trap held
+  // across the loop would catch other code's errors); the first error is kept.
+  template <class F>
+  void burst(F&& send) {
+    x11::XTrap trap;
+    send();
+    if (int err = trap.finish(); err && !error_) error_ = err;
+  }
+  void unmap_spares();
+  void press(const Stroke& s);
 
   Display* dpy_;
   KeyCode shift_;
   int min_code_ = 0;
   std::map<KeySym, Stroke> in_keymap_;  // symbols reachable with no modifier or Shift
   std::vector<KeyCode> spares_;
+  std::vector<KeyCode> mapped_;  // spares holding symbols of the current text
   int per_code_ = 0;
+  int error_ = 0;
+  std::optional<NeutralKeyboard> chord_;  // between the paste modifier's press and release
 };
+
+Result<void> XTestSynth::key(SynthKey key, KeyDirection direction) {
+  KeyCode code = XKeysymToKeycode(dpy_, key == SynthKey::PasteModifier ? XK_Control_L : XK_v);
+  if (!code) return fail(key == SynthKey::PasteModifier ? "the keymap has no Control key" : "the keymap has no V key");
+  error_ = 0;
+  burst([&] {
+    // The chord reaches the window as exactly Control+V: what the user holds is let go
+    // for it and pressed again after.
+    if (key == SynthKey::PasteModifier && direction == KeyDirection::Press) chord_.emplace(dpy_);
+    if (direction != KeyDirection::Release) XTestFakeKeyEvent(dpy_, code, True, CurrentTime);
+    if (direction != KeyDirection::Press) XTestFakeKeyEvent(dpy_, code, False, CurrentTime);
+    if (key == SynthKey::PasteModifier && direction == KeyDirection::Release) chord_.reset();
+  });
+  if (error_) return fail(format("X error {} while sending a key", error_));
+  return {};
+}
 
 void XTestSynth::read_keymap() {
   int max_code = 0;
@@ -88,7 +222,7 @@ void XTestSynth::read_keymap() {
   XFree(syms);
 }
 
-Result<std::vector<Stroke>> XTestSynth::plan(std::string_view text) const {
+Result<std::vector<Stroke>> XTestSynth::plan(std::string_view text, const x11::KeySet& busy) const {
   if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
     return fail("the text is not valid UTF-8");
   std::vector<Stroke> strokes;
@@ -98,58 +232,91 @@ Result<std::vector<Stroke>> XTestSynth::plan(std::string_view text) const {
     if (cp == '\r' && p + 1 < end && p[1] == '\n') continue;  // CRLF is one Return
     if (cp < 0x20 && cp != '\n' && cp != '\r' && cp != '\t') continue;
     KeySym sym = keysym_for(cp);
-    if (auto it = in_keymap_.find(sym); it != in_keymap_.end()) strokes.push_back(it->second);
-    else if (spares_.empty()) return fail(format("no spare keycode to type {} with", std::string(p, static_cast<const char*>(g_utf8_next_char(p)))));
-    else strokes.push_back(Stroke{0, false, sym});
+    auto it = in_keymap_.find(sym);
+    if (it != in_keymap_.end() && !busy.test(it->second.code) && !(it->second.shift && busy.test(shift_))) {
+      strokes.push_back(it->second);
+    } else if (spares_.empty()) {
+      return fail(format("no spare keycode to type {} with", std::string(p, static_cast<const char*>(g_utf8_next_char(p)))));
+    } else {
+      strokes.push_back(Stroke{0, false, sym});
+    }
   }
   return strokes;
 }
 
-void XTestSynth::set_spare(KeyCode code, KeySym sym) {
+std::size_t XTestSynth::map_round(std::vector<Stroke>& strokes, std::size_t from) {
+  std::map<KeySym, Stroke> round;
+  const std::size_t capacity = spares_.size() * (per_code_ > 1 ? 2 : 1);
+  std::size_t i = from;
+  for (; i < strokes.size(); ++i) {
+    Stroke& s = strokes[i];
+    if (s.spare_sym == NoSymbol) continue;
+    if (!round.contains(s.spare_sym)) {
+      if (round.size() == capacity) break;
+      std::size_t n = round.size();
+      round.emplace(s.spare_sym, Stroke{spares_[n / (capacity / spares_.size())], capacity > spares_.size() && n % 2 == 1});
+    }
+    s.code = round.at(s.spare_sym).code;
+    s.shift = round.at(s.spare_sym).shift;
+  }
+  std::map<KeyCode, std::vector<KeySym>> rows;
+  for (auto& [sym, at] : round) {
+    auto& row = rows.try_emplace(at.code, static_cast<std::size_t>(per_code_), NoSymbol).first->second;
+    row[at.shift ? 1 : 0] = sym;
+    if (per_code_ > 1 && !at.shift && row[1] == NoSymbol) row[1] = sym;  // until a second symbol comes
+  }
+  for (auto& [code, row] : rows) {
+    XChangeKeyboardMapping(dpy_, code, per_code_, row.data(), 1);
+    if (std::ranges::find(mapped_, code) == mapped_.end()) mapped_.push_back(code);
+  }
+  return i;
+}
+
+void XTestSynth::unmap_spares() {
   std::vector<KeySym> row(static_cast<std::size_t>(per_code_), NoSymbol);
-  row[0] = sym;
-  if (per_code_ > 1) row[1] = sym;  // the same symbol with Shift held
-  XChangeKeyboardMapping(dpy_, code, per_code_, row.data(), 1);
+  for (KeyCode code : mapped_) XChangeKeyboardMapping(dpy_, code, per_code_, row.data(), 1);
+  mapped_.clear();
   XSync(dpy_, False);
-  std::this_thread::sleep_for(MAP_SETTLE);
 }
 
-void XTestSynth::release_spares(std::map<KeySym, KeyCode>& assigned) {
-  XSync(dpy_, False);
-  std::this_thread::sleep_for(SETTLE);
-  for (auto [sym, code] : assigned) set_spare(code, NoSymbol);
-  assigned.clear();
-}
-
-void XTestSynth::press(const Stroke& s, KeyCode code) {
+void XTestSynth::press(const Stroke& s) {
   bool shift = s.shift && shift_;
   if (shift) XTestFakeKeyEvent(dpy_, shift_, True, CurrentTime);
-  XTestFakeKeyEvent(dpy_, code, True, CurrentTime);
-  XTestFakeKeyEvent(dpy_, code, False, CurrentTime);
+  XTestFakeKeyEvent(dpy_, s.code, True, CurrentTime);
+  XTestFakeKeyEvent(dpy_, s.code, False, CurrentTime);
   if (shift) XTestFakeKeyEvent(dpy_, shift_, False, CurrentTime);
 }
 
 Result<void> XTestSynth::type_string(std::string_view text) {
-  auto strokes = plan(text);
-  if (!strokes) return fail(strokes.error());
-  std::map<KeySym, KeyCode> assigned;
-  x11::XTrap trap;
-  for (const Stroke& s : *strokes) {
-    if (s.spare_sym == NoSymbol) {
-      press(s, s.code);
-      continue;
-    }
-    if (!assigned.contains(s.spare_sym)) {
-      if (assigned.size() == spares_.size()) release_spares(assigned);
-      KeyCode code = spares_[assigned.size()];
-      set_spare(code, s.spare_sym);
-      assigned.emplace(s.spare_sym, code);
-    }
-    press(s, assigned.at(s.spare_sym));
+  error_ = 0;
+  std::optional<NeutralKeyboard> keyboard;
+  burst([&] { keyboard.emplace(dpy_); });
+  auto strokes = plan(text, keyboard->busy());
+  if (!strokes) {
+    burst([&] { keyboard.reset(); });
+    return fail(strokes.error());
   }
-  if (!assigned.empty()) release_spares(assigned);
-  XSync(dpy_, False);
-  if (int err = trap.finish()) return fail(format("X error {} while typing", err));
+  for (std::size_t i = 0; i < strokes->size();) {
+    if (!mapped_.empty()) keep_loop_running(SETTLE);  // the client reads the last round's keys first
+    std::size_t end = i;
+    burst([&] {
+      XUngrabKeyboard(dpy_, CurrentTime);
+      end = map_round(*strokes, i);
+    });
+    keep_loop_running(MAP_SETTLE);
+    while (i < end) {
+      burst([&] {
+        for (std::size_t n = 0; n < STROKES_PER_TURN && i < end; ++n, ++i) press((*strokes)[i]);
+      });
+      keep_loop_running(0ms);
+    }
+  }
+  if (!mapped_.empty()) {
+    keep_loop_running(SETTLE);
+    burst([&] { unmap_spares(); });
+  }
+  burst([&] { keyboard.reset(); });
+  if (error_) return fail(format("X error {} while typing", error_));
   return {};
 }
 
