@@ -45,8 +45,9 @@ void invoke_handler(AppHandle& app, platform::IpcCall call, platform::IpcReply r
     reply(run_command(*command, bodies, call.args));
     return;
   }
-  // The bodies look the states up when they run, inside the task.
-  (void)rt::spawn([&app, command, args = std::move(call.args), reply = std::move(reply)] {
+  // The bodies look the states up when they run, inside the task. Async bodies block (HTTP,
+  // downloads, waits), so they go to the blocking pool, which grows rather than queue them.
+  (void)rt::spawn_blocking([&app, command, args = std::move(call.args), reply = std::move(reply)] {
     AppCommands bodies(app);
     reply(run_command(*command, bodies, args));
   });

@@ -34,6 +34,7 @@ void register_states(AppHandle& app, const SetupServices& services, SetupStates&
   s.pipeline = std::make_unique<pipeline::PipelineHandle>(pipeline::spawn(app));
   reg.pipeline = s.pipeline.get();
   s.audio = std::make_unique<audio::AudioCapture>();
+  s.audio->prepare();  // the device scan runs on the audio thread, not in the first press
   reg.audio = s.audio.get();
   s.history = std::make_unique<history::HistoryStore>(history::open_history_store(*reg.config));
   reg.history = s.history.get();

@@ -62,6 +62,12 @@ Result<void> AudioCapture::start(AppHandle& app) {
   return Failure("audio device did not respond within 5s; check the microphone");
 }
 
+void AudioCapture::prepare() {
+  if (env_set("TW_TEST_SCRIPT")) return;
+  std::lock_guard lk(mu_);
+  (void)tx_.send(ctl::Prepare{});
+}
+
 void AudioCapture::stop() {
   std::lock_guard lk(mu_);
   (void)tx_.send(ctl::Stop{});

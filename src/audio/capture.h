@@ -36,12 +36,13 @@ struct Start {
   std::unique_ptr<StartArgs> args;
 };
 struct Stop {};
+struct Prepare {};  // make the host now, before any start needs it
 }  // namespace ctl
-using Ctl = std::variant<ctl::Start, ctl::Stop>;
+using Ctl = std::variant<ctl::Start, ctl::Stop, ctl::Prepare>;
 
 // The body of "tw-audio-control": serves `rx` until every sender is gone, then closes the
-// open stream. Hosts from `host` are reused from start to start and made again when the
-// chosen device is missing or a start failed.
+// open stream. One host from `host` serves start after start; a start makes a fresh one
+// (at most one) when its device is missing or the previous start failed.
 void control_loop(rt::Receiver<Ctl> rx, platform::HostFactory host);
 
 // The stream error handler: one line on stderr and an "error" event with code "mic";
@@ -61,6 +62,9 @@ class AudioCapture final : public CaptureControl {
 
   Result<void> start(AppHandle& app) override;
   void stop() override;
+  // Brings the input layer up on the audio thread now, so that the first start does not
+  // wait for it; returns at once. Nothing in test mode (TW_TEST_SCRIPT).
+  void prepare();
 
  private:
   CaptureOptions options_;

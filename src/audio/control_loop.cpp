@@ -22,22 +22,30 @@ void on_stream_error(AppHandle& app, const std::string& error) {
 
 namespace {
 
-// Making a host costs PortAudio a fresh scan of every ALSA device (about 300 ms here),
-// which would cut the start of each dictation, so one host serves start after start; it
-// is made again when the chosen device is missing or a start fails.
+// Making a host costs PortAudio a fresh scan of every ALSA device (90 to 300 ms here),
+// which would cut the start of a dictation, so the host is made before the first start
+// (prepare) and kept. A start that does not find its device in a kept host looks once at a
+// fresh one, since devices may have come since; a start that fails leaves the host stale,
+// so the next start sees the devices afresh. Either way a start makes at most one host.
 struct Hosts {
   platform::HostFactory make;
   std::unique_ptr<platform::AudioHost> host;
+  bool stale = false;
+  bool made_now = false;  // this start made the current host
 
+  void begin_start() { made_now = false; }
   platform::AudioHost& get() {
-    if (!host) host = make();
+    if (!host || stale) return fresh();
     return *host;
   }
   platform::AudioHost& fresh() {
-    host.reset();  // before the new one: the layer may count its users
-    return get();
+    host.reset();  // before the new one: the layer counts its users
+    host = make();
+    stale = false;
+    made_now = true;
+    return *host;
   }
-  void drop() { host.reset(); }
+  void failed() { stale = true; }
 };
 
 Result<std::unique_ptr<InputDevice>> choose_device(platform::AudioHost& host,
@@ -89,9 +97,9 @@ Result<StreamPtr> build_for_format(InputDevice& device, const platform::InputCon
 // Steps after the stream is dropped: device, configuration, forwarder, stream. The
 // forwarder starts before the stream is built; a failure after that closes its channel.
 Result<StreamPtr> open_stream(StartArgs& args, Hosts& hosts) {
+  hosts.begin_start();
   auto device = choose_device(hosts.get(), args.device_name);
-  // Devices may have come since the host was made.
-  if (!device) device = choose_device(hosts.fresh(), args.device_name);
+  if (!device && !hosts.made_now) device = choose_device(hosts.fresh(), args.device_name);
   if (!device) return Failure(device.error());
   auto config = (*device)->default_input_config();
   if (!config) return Failure(tw::format("could not read default input config: {}", config.error()));
@@ -114,7 +122,7 @@ void handle_start(StartArgs& args, Hosts& hosts, StreamPtr& current) {
   current.reset();
   auto stream = open_stream(args, hosts);
   if (!stream) {
-    hosts.drop();  // the next start looks at the devices afresh
+    hosts.failed();
     (void)args.reply.send(Failure(stream.error()));
     return;
   }
@@ -132,6 +140,8 @@ void control_loop(rt::Receiver<Ctl> rx, platform::HostFactory host) {
   while (auto msg = rx.recv()) {
     if (auto* start = std::get_if<ctl::Start>(&*msg)) {
       handle_start(*start->args, hosts, current);
+    } else if (std::holds_alternative<ctl::Prepare>(*msg)) {
+      (void)hosts.get();
     } else {
       current.reset();
     }

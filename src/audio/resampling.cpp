@@ -33,8 +33,8 @@ Resampling& Resampling::operator=(Resampling&&) noexcept = default;
 Result<Resampling> Resampling::create(std::uint32_t rate) {
   if (rate == TARGET_RATE) return Resampling(nullptr, rate);
   soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-  // Minimum phase keeps the filter delay short (about 90 output samples), so the two
-  // flush blocks bring out all of the speech; with linear phase up to 15 ms were lost.
+  // Minimum phase keeps the filter delay short (about 90 output samples), so the speech
+  // reaches the pipeline soon after it was said.
   soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ | SOXR_MINIMUM_PHASE, 0);
   soxr_error_t err = nullptr;
   auto conv = std::make_unique<Soxr>();
@@ -73,6 +73,20 @@ void Resampling::flush(std::vector<float>& out) {
   std::size_t blocks = (input_.size() + block_len_ - 1) / block_len_;
   input_.resize(block_len_ * std::max<std::size_t>(2, blocks + 1), 0.0f);
   process_full_blocks(out);
+  drain(out);
+}
+
+// soxr holds back more than the zero blocks push out (up to about 60 ms at 96 kHz): told
+// that the input has ended, it gives the rest over as many calls as it needs.
+void Resampling::drain(std::vector<float>& out) {
+  for (;;) {
+    std::size_t start = out.size(), produced = 0;
+    out.resize(start + max_out_);
+    soxr_error_t err = soxr_process(resampler_->s, nullptr, 0, nullptr, out.data() + start, max_out_, &produced);
+    out.resize(start + (err ? 0 : produced));
+    if (err) diag(tw::format("resample error: {}", err));
+    if (err || produced == 0) return;
+  }
 }
 
 }  // namespace tw::audio

@@ -34,13 +34,15 @@ class Resampling {
   // Converts every whole queued block, appending the 16 kHz output to `out`. A block the
   // converter refuses is reported on stderr and lost.
   void process_full_blocks(std::vector<float>& out);
-  // End of stream: pads the tail with zeros to at least two blocks, one of them all zeros
-  // so the delayed output comes out, and converts them.
+  // End of stream: pads the tail with zeros to at least two blocks, one of them all zeros,
+  // converts them, then drains the converter of everything it still holds. No samples may
+  // be pushed after it.
   void flush(std::vector<float>& out);
 
  private:
   struct Soxr;
   Resampling(std::unique_ptr<Soxr> soxr, std::uint32_t rate);
+  void drain(std::vector<float>& out);
 
   std::vector<float> input_;
   std::vector<float> block_;

@@ -1,8 +1,10 @@
 #include "hotkey/manager.h"
 
+#include <chrono>
 #include <utility>
 
 #include "audio/control.h"
+#include "common/diag.h"
 #include "common/format.h"
 #include "config/config.h"
 #include "pipeline/handle.h"
@@ -75,27 +77,33 @@ void HotkeyManager::on_shortcut(AppHandle& app, const platform::Shortcut& shortc
   }
 }
 
+namespace {
+
+using namespace std::chrono_literals;
+
+// Later than this after the press, a Start would open a capture the user may no longer hold.
+constexpr auto START_DEADLINE = 1000ms;
+
+// Start and Stop reach the pipeline through one thread of their own, in the order of the
+// key events: they never wait behind commands or downloads, and a Stop never overtakes its
+// Start. The thread ends while the hotkeys rest.
+rt::ThreadPool& lane() {
+  static auto* pool = new rt::ThreadPool("tw-hotkey", {.core = 0, .max = 1});
+  return *pool;
+}
+
+}  // namespace
+
 void HotkeyManager::start(AppHandle& app) {
   if (auto r = app.states().audio->start(app); !r)
     (void)app.emit("error", nlohmann::json{{"code", "mic"}, {"message", r.error()}});
-  auto sent = std::make_shared<rt::JoinHandle<void>>(rt::spawn([pipeline = *app.states().pipeline] { dispatch(pipeline); }));
-  std::lock_guard lock(mu_);
-  last_start_ = std::move(sent);
+  lane().post([pipeline = *app.states().pipeline] { dispatch(pipeline); }, rt::Clock::now() + START_DEADLINE,
+              [] { diag(format("hotkey start dropped: it could not be sent within {}ms", START_DEADLINE.count())); });
 }
 
 void HotkeyManager::stop(AppHandle& app) {
   app.states().audio->stop();
-  std::shared_ptr<rt::JoinHandle<void>> start;
-  {
-    std::lock_guard lock(mu_);
-    start = std::move(last_start_);
-  }
-  // Two pool tasks may run in either order; a Stop that overtook its Start would leave
-  // the pipeline capturing after the key is up.
-  rt::spawn([start, pipeline = *app.states().pipeline]() mutable {
-    if (start) (void)start->join();
-    std::move(pipeline).stop_capture_nowait();
-  });
+  lane().post([pipeline = *app.states().pipeline]() mutable { std::move(pipeline).stop_capture_nowait(); });
 }
 
 void HotkeyManager::dispatch(pipeline::PipelineHandle pipeline) { (void)pipeline.start_capture(); }

@@ -68,7 +68,6 @@ class HotkeyManager : public MachineControl {
   platform::HotkeyLayer& layer_;
   mutable std::mutex mu_;
   Inner inner_;
-  std::shared_ptr<rt::JoinHandle<void>> last_start_;  // the Stop task waits for it
 };
 
 }  // namespace tw::hotkey

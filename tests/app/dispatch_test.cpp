@@ -1,6 +1,9 @@
 // The IPC dispatcher: exact name matching, the window grant, and the first-paint command.
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cctype>
 #include <future>
 #include <optional>
@@ -13,7 +16,9 @@
 #include "app/app_context.h"
 #include "app/dispatch.h"
 #include "config/config.h"
+#include "fakes/fake_ollama.h"
 #include "fakes/recording_app.h"
+#include "rt/runtime.h"
 
 namespace tw::run {
 namespace {
@@ -180,6 +185,48 @@ TEST_F(DispatchTest, BodiesWhoseStatesAreNotRegisteredYetFail) {
   auto ready = invoke(bare, "get_stt_ready", nlohmann::json::object()).get().answer;
   ASSERT_TRUE(ready.has_value());
   EXPECT_EQ(*ready, false);
+}
+
+TEST_F(DispatchTest, SlowAsyncCommandsNeverKeepAnotherWaiting) {
+  // Twice the task pool's core of pulls that the server keeps waiting, then a status poll
+  // that the page needs at once: it must be answered while the pulls still run.
+  const std::size_t slow = 2 * rt::Runtime::global().tasks().limits().core;
+  auto ollama = std::make_unique<tw::testing::FakeOllama>();
+  ollama->set_pull({.chunks = {{.bytes = "{}\n", .delay = std::chrono::minutes(2)}}});
+  config.config.cleanup.ollama_url = ollama->url();
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::string> answers;
+  auto ask = [&](std::string cmd, nlohmann::json args) {
+    invoke_handler(app, {.window = "hub", .cmd = std::move(cmd), .args = std::move(args)},
+                   [&, cmd](Result<nlohmann::ordered_json> r) {
+                     std::lock_guard lk(mu);
+                     answers.push_back(cmd + " " + (r ? r->dump() : r.error()));
+                     cv.notify_all();
+                   });
+  };
+  for (std::size_t i = 0; i < slow; ++i) ask("pull_ollama_model", {{"model", "llama3.2:1b"}});
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ollama->requests().size() < 4 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  tw::testing::DeadPort refusing(tw::testing::DeadPort::Kind::Refusing);
+  {
+    std::lock_guard lk(config.mu);
+    config.config.cleanup.ollama_url = refusing.url();
+  }
+  ask("get_ollama_status", nlohmann::json::object());
+  {
+    std::unique_lock lk(mu);
+    bool polled = cv.wait_for(lk, std::chrono::seconds(5), [&] {
+      return std::ranges::count(answers, std::string(R"(get_ollama_status {"models":[],"reachable":false})")) == 1;
+    });
+    EXPECT_TRUE(polled) << "the poll waited behind the pulls";
+    // Pulls that read the settings after the switch end at once; the others still wait.
+    EXPECT_LE(answers.size(), slow + 1 - 4) << "the pulls ended early";
+  }
+  ollama.reset();  // the pulls break off
+  std::unique_lock lk(mu);
+  EXPECT_TRUE(cv.wait_for(lk, std::chrono::seconds(60), [&] { return answers.size() == slow + 1; }));
 }
 
 }  // namespace

@@ -119,6 +119,31 @@ TEST_F(CaptureTest, HostIsReusedUntilADeviceIsMissing) {
   EXPECT_EQ(audio.log().back(), "play headset");
 }
 
+TEST_F(CaptureTest, PreparedHostServesTheFirstStartAndEachStartMakesAtMostOneHost) {
+  use_device(ScriptedDevice("mic"));
+  capture.prepare();
+  for (int i = 0; i < 500 && audio.hosts_made() < 1; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(audio.hosts_made(), 1) << "prepare made no host";
+  ASSERT_TRUE(capture.start(app));
+  ASSERT_TRUE(capture.start(app));
+  EXPECT_EQ(audio.hosts_made(), 1) << "the starts did not use the prepared host";
+  // A device that is not there: one fresh look per start, never two.
+  set_device_name("headset");
+  for (int press = 1; press <= 3; ++press) {
+    EXPECT_FALSE(capture.start(app));
+    EXPECT_EQ(audio.hosts_made(), 1 + press) << "press " << press;
+  }
+  // After a failed start the next one sees the devices afresh, and then keeps that host.
+  set_device_name(std::nullopt);
+  audio.devices[0].build_error = "gone";
+  EXPECT_FALSE(capture.start(app));
+  EXPECT_EQ(audio.hosts_made(), 5);
+  audio.devices[0].build_error.reset();
+  ASSERT_TRUE(capture.start(app));
+  ASSERT_TRUE(capture.start(app));
+  EXPECT_EQ(audio.hosts_made(), 6);
+}
+
 TEST_F(CaptureTest, StartErrorsLeaveNoStreamOpen) {
   const InputConfig mono{1, 16000, SampleFormat::F32};
   struct Case {

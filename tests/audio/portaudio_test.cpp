@@ -2,9 +2,11 @@
 // speed into a pipe source comes out of AudioCapture at 16 kHz, whatever the source's rate
 // and channels; a device name that no device reports gives its error.
 #include <dlfcn.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <numbers>
 #include <thread>
@@ -110,6 +112,36 @@ TEST_F(PortAudioCapture, UnknownDeviceNameIsAnError) {
   auto r = capture.start(app);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "input device \"no such microphone\" not found");
+}
+
+TEST_F(PortAudioCapture, AlsaAndJackPrintNothingOfTheirOwn) {
+  // Standard error goes to a file while the layer scans the devices: for a start whose
+  // device is missing (a fresh scan) and for one that opens the default device.
+  auto log = dir.path() / "stderr.txt";
+  int saved = ::dup(2);
+  FILE* f = std::fopen(log.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  ::dup2(::fileno(f), 2);
+  set_device_name("no such microphone");
+  bool missing_failed = !capture.start(app);
+  set_device_name(std::nullopt);
+  bool opened = capture.start(app).has_value();
+  capture.stop();
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  std::fclose(f);
+  EXPECT_TRUE(missing_failed);
+  EXPECT_TRUE(opened);
+  std::ifstream in(log);
+  std::vector<std::string> chatter;
+  for (std::string line; std::getline(in, line);) {
+    bool ours = line.starts_with("tavlo-whisper: ");
+    bool theirs = line.find("ALSA lib") != std::string::npos || line.find("jack") != std::string::npos ||
+                  line.find("Jack") != std::string::npos;
+    if (!ours && theirs) chatter.push_back(line);
+  }
+  EXPECT_TRUE(chatter.empty()) << chatter.size() << " lines, the first: " << chatter.front();
 }
 
 TEST(PortAudioHost, DefaultDeviceConfigIsAtMostStereoFloat) {

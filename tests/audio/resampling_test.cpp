@@ -2,6 +2,7 @@
 // converter that cannot be made, a gone pipeline, and the quality of the conversion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <thread>
@@ -122,7 +123,10 @@ TEST(Resampling, FlushConvertsTheTailAndAtLeastOneBlockOfZeros) {
       std::vector<float> out;
       r->flush(out);
       EXPECT_EQ(r->queued(), 0u);
-      EXPECT_EQ(out, converted(rate, tail, c.blocks)) << rate << " Hz, " << c.queued << " queued";
+      // The blocks' output, then what the drained converter still held.
+      auto blocks = converted(rate, tail, c.blocks);
+      ASSERT_GT(out.size(), blocks.size()) << rate << " Hz, " << c.queued << " queued";
+      EXPECT_TRUE(std::equal(blocks.begin(), blocks.end(), out.begin())) << rate << " Hz, " << c.queued << " queued";
     }
   }
 }
@@ -193,6 +197,29 @@ TEST(Resampling, SineKeepsItsFrequencyAndAmplitude) {
     EXPECT_NEAR(m.freq, 1000.0, 10.0) << rate;
     EXPECT_NEAR(m.amplitude, 0.5, 0.005) << rate;
     EXPECT_LT(m.residual, 0.005) << rate << " Hz: the output is not one clean sine";
+  }
+}
+
+TEST(Resampling, TheEndOfAToneComesOutAtEveryRate) {
+  // Two seconds of tone in 10 ms buffers, then the stream closes: from its first audible
+  // sample to its last, all but at most 1 ms of the tone is in the output, and the output
+  // holds the 16 kHz worth of every input sample and flush zero: the converter kept nothing.
+  for (std::uint32_t rate : {32000u, 44100u, 48000u, 96000u}) {
+    auto in = sine(1000, rate, 2.0, 0.5f);
+    std::vector<std::vector<float>> buffers;
+    for (std::size_t i = 0; i < in.size(); i += rate / 100) {
+      buffers.emplace_back(in.begin() + i, in.begin() + std::min<std::size_t>(in.size(), i + rate / 100));
+    }
+    auto out = forward(rate, buffers).samples;
+    auto audible = [](float x) { return std::abs(x) > 0.05f; };
+    auto first = std::ranges::find_if(out, audible);
+    auto last = std::ranges::find_if(out.rbegin(), out.rend(), audible);
+    ASSERT_NE(first, out.end()) << rate;
+    std::ptrdiff_t tone = std::distance(first, last.base());
+    EXPECT_GE(tone, 32000 - 16) << rate << " Hz: " << (32000 - tone) / 16.0 << " ms of the tone's end are missing";
+    EXPECT_LE(tone, 32000 + 16) << rate;
+    std::size_t fed = in.size() - in.size() % BLOCK_FRAMES + 2 * BLOCK_FRAMES;
+    EXPECT_NEAR(double(out.size()), double(fed) * 16000 / rate, 2.0) << rate << " Hz: output held back";
   }
 }
 

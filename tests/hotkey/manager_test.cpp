@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "config/config.h"
@@ -252,6 +253,30 @@ TEST_F(HotkeyManagerTest, PipelineGoneIsQuiet) {
   EXPECT_EQ(mic.starts, 1);
   EXPECT_EQ(mic.stops, 1);
   EXPECT_EQ(manager.machine(), M::Idle);
+}
+
+TEST_F(HotkeyManagerTest, SlowTasksNeverHoldAStartBack) {
+  // Twice the task pool's core of slow tasks on each pool, as long downloads and pulls are:
+  // the press still reaches the pipeline while they all run, and they all finish after.
+  const std::size_t slow = 2 * rt::Runtime::global().tasks().limits().core;
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  std::vector<rt::JoinHandle<void>> tasks;
+  for (std::size_t i = 0; i < slow; ++i) {
+    tasks.push_back(rt::spawn([gate] { gate.wait(); }));
+    tasks.push_back(rt::spawn_blocking([gate] { gate.wait(); }));
+  }
+  manager.register_from_config(app);
+  send(Key::Ptt, ShortcutState::Pressed);
+  auto start = rx.recv_for(5s);
+  bool started = start && std::holds_alternative<pipeline::cmd::Start>(*start);
+  release.set_value();
+  EXPECT_TRUE(started) << "the Start waited behind slow tasks";
+  send(Key::Ptt, ShortcutState::Released);
+  auto after = received(started ? 1 : 2);
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after.back(), Cmd::Stop);
+  for (auto& t : tasks) EXPECT_TRUE(t.join());
 }
 
 }  // namespace

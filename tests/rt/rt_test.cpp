@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <latch>
+#include <future>
 #include <map>
 #include <stdexcept>
 #include <thread>
@@ -194,24 +195,60 @@ TEST(Runtime, BlockingPoolNeverMakesAJobWaitForAThread) {
 }
 
 TEST(Runtime, TasksRunConcurrentlyWithEachOther) {
-  // At least four task threads exist, so four tasks can wait on each other.
-  std::latch all_started(4);
+  // Twice the task pool's core of tasks that wait on each other: slow tasks must never keep
+  // a later one waiting for a thread.
+  const int jobs = 2 * static_cast<int>(Runtime::global().tasks().limits().core);
+  std::latch all_started(jobs);
   std::vector<JoinHandle<void>> handles;
-  for (int i = 0; i < 4; ++i)
+  for (int i = 0; i < jobs; ++i)
     handles.push_back(spawn([&] {
       all_started.count_down();
       all_started.wait();
     }));
-  for (auto& h : handles) {
-    ASSERT_TRUE(h.wait_for(60s));
-    EXPECT_TRUE(h.join());
-  }
+  ASSERT_TRUE(handles.back().wait_for(20s)) << "the task pool made a task wait for a thread";
+  for (auto& h : handles) EXPECT_TRUE(h.join());
+}
+
+TEST(ThreadPool, GrowsOnDemandAndRetiresIdleThreadsBeyondItsCore) {
+  ThreadPool pool("tw-test-pool", {.core = 1, .max = 16, .keep_alive = 50ms});
+  std::latch all_started(8);
+  std::atomic<int> done{0};
+  for (int i = 0; i < 8; ++i) pool.post([&] {
+    all_started.count_down();
+    all_started.wait();
+    ++done;
+  });
+  all_started.wait();
+  EXPECT_GE(pool.threads(), 8u);
+  auto until = Clock::now() + 20s;
+  while (pool.threads() > 1 && Clock::now() < until) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(done, 8);
+  EXPECT_EQ(pool.threads(), 1u) << "idle threads beyond the core stay";
+  // A retired pool still takes work.
+  EXPECT_EQ(detail::submit(pool, [] { return 5; }).join(), 5);
+}
+
+TEST(ThreadPool, AJobThatMissesItsDeadlineIsDroppedNotRunLater) {
+  ThreadPool pool("tw-test-pool", {.core = 0, .max = 1});
+  std::promise<void> release;
+  pool.post([gate = release.get_future().share()] { gate.wait(); });
+  std::atomic<bool> ran{false};
+  auto late = detail::submit(pool, [&] { ran = true; }, Clock::now() + 20ms);
+  auto on_time = detail::submit(pool, [] { return 1; }, Clock::now() + 60s);
+  std::this_thread::sleep_for(100ms);
+  release.set_value();
+  auto r = late.join();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), LATE_TEXT);
+  EXPECT_EQ(on_time.join(), 1);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(ran);
 }
 
 TEST(ThreadPool, DestructionFinishesQueuedJobs) {
   std::atomic<int> done{0};
   {
-    ThreadPool pool("tw-test-pool", 2);
+    ThreadPool pool("tw-test-pool", {.core = 2, .max = 2});
     for (int i = 0; i < 50; ++i) pool.post([&] {
       std::this_thread::sleep_for(1ms);
       ++done;

@@ -2,10 +2,13 @@
 // counted by the library) and its devices and streams keep that alive, so a new host sees
 // the devices present at that moment.
 
+#include <alsa/asoundlib.h>
+#include <jack/jack.h>
 #include <portaudio.h>
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 
 #include "common/format.h"
 #include "platform/audio_input.h"
@@ -28,9 +31,24 @@ std::string_view sample_format_name(SampleFormat f) {
 
 namespace {
 
+void ignore_alsa(const char*, int, const char*, int, const char*, ...) {}
+void ignore_jack(const char*) {}
+
+// PortAudio's scan of the devices makes ALSA report every device it cannot open and JACK
+// try to start a server and describe its failure, hundreds of lines on standard error. A
+// failure that matters reaches the user in our own words (the capture's error texts).
+void quiet_the_libraries() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    snd_lib_error_set_handler(ignore_alsa);
+    jack_set_error_function(ignore_jack);
+    jack_set_info_function(ignore_jack);
+  });
+}
+
 class Session {
  public:
-  Session() : init_(Pa_Initialize()) {}
+  Session() : init_((quiet_the_libraries(), Pa_Initialize())) {}
   ~Session() {
     if (init_ == paNoError) Pa_Terminate();
   }
