@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/paths.h"
@@ -21,7 +22,16 @@ Application::Application() {
   resource_dir_ = resolve_resource_dir(exe_dir, fs::path(TW_SOURCE_DIR) / "binaries");
 }
 
-void Application::attach(platform::Desktop* desktop) { desktop_.store(desktop); }
+void Application::attach(platform::Desktop* desktop) {
+  bool wanted = false;
+  {
+    std::lock_guard lock(mu_);
+    desktop_.store(desktop);
+    wanted = std::exchange(hub_wanted_, false);
+  }
+  // Queued behind the loop's start, so the hub shows once the setup has run.
+  if (wanted) (void)desktop->post_main([this] { show_hub(); });
+}
 
 Result<void> Application::emit(std::string_view event, const Payload& payload) {
   std::vector<Listener> matching;
@@ -58,8 +68,16 @@ Result<void> Application::post_main(std::function<void()> job) {
 }
 
 void Application::show_hub() {
-  platform::Desktop* desktop = desktop_.load();
-  if (desktop == nullptr) return;
+  platform::Desktop* desktop = nullptr;
+  {
+    std::lock_guard lock(mu_);
+    desktop = desktop_.load();
+    // A second launch can arrive while this one is still starting: kept for the attach.
+    if (desktop == nullptr) {
+      hub_wanted_ = true;
+      return;
+    }
+  }
   if (!desktop->on_main_thread()) {
     (void)desktop->post_main([this] { show_hub(); });
     return;

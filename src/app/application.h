@@ -4,7 +4,7 @@
 //
 // Threads: every member may be called from any thread. The desktop is attached once, on
 // the main thread, before the event loop starts; until then there is no page, window,
-// tray or main thread to reach, and post_main fails.
+// tray or main thread to reach, and post_main fails (show_hub waits for the attach).
 
 #include <atomic>
 #include <filesystem>
@@ -34,7 +34,8 @@ class Application final : public AppHandle {
   ListenerId listen(std::string event, Listener fn) override;
   void unlisten(ListenerId id) override;
   Result<void> post_main(std::function<void()> job) override;
-  // Off the main thread it posts itself there (a refused post is dropped).
+  // Off the main thread it posts itself there (a refused post is dropped). Before the
+  // desktop is attached the request is kept, and attach() posts it.
   void show_hub() override;
   void set_tray_text(std::string_view tooltip, std::string_view title) override;
   Result<std::filesystem::path> resource_dir() override;
@@ -51,6 +52,7 @@ class Application final : public AppHandle {
   std::mutex mu_;
   std::map<ListenerId, std::pair<std::string, Listener>> listeners_;
   ListenerId next_id_ = 1;
+  bool hub_wanted_ = false;  // under mu_, with the attach
 };
 
 }  // namespace tw::app

@@ -21,6 +21,7 @@
 #include "platform/gtk_desktop.h"
 #include "platform/single_instance.h"
 #include "platform/system_desktop.h"
+#include "stt/reap.h"
 #include "update/restart.h"
 
 namespace tw::run {
@@ -44,11 +45,12 @@ std::unique_ptr<instance::Guard> take_single_instance(app::Application& app) {
   auto acquired = instance::acquire("tavlo-whisper", [&app](instance::SecondLaunch launch) {
     on_second_instance(app, launch.args, launch.cwd);
   });
-  // Without a working guard the application still runs, only unguarded.
+  // Only when nobody can tell whether another instance runs does this one run unguarded.
   if (!acquired) {
     diag(format("single-instance guard unavailable: {}", acquired.error()));
     return nullptr;
   }
+  if (acquired->not_taken) fatal(format("{}; not starting a second instance", *acquired->not_taken), 1);
   if (!acquired->first()) end_process(0);
   return std::move(acquired->guard);
 }
@@ -86,6 +88,8 @@ std::unique_ptr<platform::Desktop> build_desktop(app::Application& app, const ap
 void run() { run(RunOptions{}); }
 
 void run(const RunOptions& options) {
+  // An update restart keeps the pid, and with it the old image's children.
+  stt::reap_inherited_children();
   // Everything below lives until the process ends (see end_process).
   if (auto opened = platform::open_display("tavlo-whisper", "Tavlo-whisper"); !opened) fatal(opened.error(), 1);
   auto& app = *new app::Application();

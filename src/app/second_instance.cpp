@@ -4,8 +4,9 @@ namespace tw::run {
 
 void on_second_instance(AppHandle& app, const std::vector<std::string>& /*args*/,
                         const std::filesystem::path& /*cwd*/) {
-  // A refused post means the application is shutting down: nothing left to show.
-  (void)app.post_main([&app] { app.show_hub(); });
+  // Posts itself to the main thread, and waits for the desktop when this instance is still
+  // starting; refused once the application is shutting down.
+  app.show_hub();
 }
 
 }  // namespace tw::run

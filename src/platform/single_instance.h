@@ -1,7 +1,8 @@
 #pragma once
 // The single-instance guard. The first process of a user takes an flock on a lock file
 // and listens on a Unix-domain socket beside it, in a private folder (mode 700)
-// "$XDG_RUNTIME_DIR/<app_id>" or, when that variable is unset, "<tmp>/<app_id>-<uid>".
+// "$XDG_RUNTIME_DIR/<app_id>" or, when that variable is unset or that folder cannot be
+// used, "<tmp>/<app_id>-<uid>".
 // A later process finds the lock held, sends its command line and working folder to the
 // first over the socket, and is told to exit. The lock, not the socket file, tells whether
 // an instance runs, so the leftovers of a crashed one never block the next start. Only
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,7 +26,8 @@ struct SecondLaunch {
 };
 
 // Runs on the guard's listener thread, one launch at a time; callers post to the main
-// thread from here. Must not block for long.
+// thread from here. Must not block for long. The listener reads every connected launch
+// with a deadline of its own (2 s), so a slow peer never holds up another.
 using OnSecond = std::function<void(SecondLaunch launch)>;
 
 // Held by the first instance. Destroying it stops the listener (waiting for a running
@@ -35,14 +38,18 @@ class Guard {
 };
 
 struct Acquired {
-  std::unique_ptr<Guard> guard;  // null: another instance runs and has our launch
+  std::unique_ptr<Guard> guard;  // null: another instance runs
+  // Set when that instance holds the lock but did not take this launch in time; this
+  // process must not run as a second instance either way.
+  std::optional<std::string> not_taken;
   bool first() const { return guard != nullptr; }
 };
 
 // Takes the guard or hands this process's launch (/proc/self/cmdline, the current working
-// folder) to the running instance. Fails when the folder is missing, not private or not
-// ours, or the running instance holds the lock but does not take the launch in time.
-// Call once, early, from any thread.
+// folder) to the running instance; a command line longer than the 1 MiB message cap goes
+// without its arguments. Fails only when no lock can be taken or tested at all (neither
+// folder usable, the lock file cannot be opened): then nobody can tell whether another
+// instance runs. Call once, early, from any thread.
 Result<Acquired> acquire(std::string_view app_id, OnSecond on_second);
 
 }  // namespace tw::instance

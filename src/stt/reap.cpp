@@ -1,15 +1,25 @@
 #include "stt/reap.h"
 
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "common/diag.h"
 #include "common/format.h"
 #include "common/text.h"
-#include "platform/process.h"
 #include "stt/binary.h"
 #include "stt/owner.h"
 
@@ -17,29 +27,97 @@ namespace tw::stt {
 
 namespace {
 
-std::vector<std::int32_t> split_pids(std::string_view out) {
-  std::vector<std::int32_t> pids;
-  while (!out.empty()) {
-    while (!out.empty() && text::is_ascii_space(out.front())) out.remove_prefix(1);
-    std::size_t end = 0;
-    while (end < out.size() && !text::is_ascii_space(out[end])) ++end;
-    if (end == 0) break;
-    if (auto pid = text::parse_decimal<std::int32_t>(out.substr(0, end))) pids.push_back(*pid);
-    out.remove_prefix(end);
+using Clock = std::chrono::steady_clock;
+
+// How long an orphan has to end after SIGTERM before it gets SIGKILL, and to be gone then.
+constexpr auto kTermGrace = std::chrono::milliseconds(300);
+constexpr auto kKillGrace = std::chrono::milliseconds(1000);
+
+std::optional<std::string> read_proc(pid_t pid, std::string_view leaf) {
+  std::ifstream in(format("/proc/{}/{}", pid, leaf), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return text;
+}
+
+// The real uid of the "Uid:" line of /proc/<pid>/status, as `pgrep -U` matches it.
+std::optional<uid_t> real_uid(pid_t pid) {
+  auto status = read_proc(pid, "status");
+  if (!status) return std::nullopt;
+  std::size_t at = status->find("\nUid:");
+  if (at == std::string::npos) return std::nullopt;
+  std::istringstream line(status->substr(at + 5));
+  long long uid = -1;
+  if (!(line >> uid) || uid < 0) return std::nullopt;
+  return static_cast<uid_t>(uid);
+}
+
+// State and parent, the first two fields after the command name (which may hold anything).
+struct StatHead {
+  char state = '?';
+  pid_t parent = 0;
+};
+
+std::optional<StatHead> stat_head(pid_t pid) {
+  auto stat = read_proc(pid, "stat");
+  if (!stat) return std::nullopt;
+  std::size_t close = stat->rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream rest(stat->substr(close + 1));
+  StatHead head;
+  if (!(rest >> head.state >> head.parent)) return std::nullopt;
+  return head;
+}
+
+// Ended: gone, or a zombie waiting for its (new) parent.
+bool ended(pid_t pid) {
+  auto head = stat_head(pid);
+  return !head || head->state == 'Z' || head->state == 'X';
+}
+
+// The command line with its arguments joined by spaces begins with `path`, the rule of
+// `pgrep -f '^path'`.
+bool runs(pid_t pid, std::string_view path) {
+  auto cmdline = read_proc(pid, "cmdline");
+  if (!cmdline || cmdline->size() < path.size()) return false;
+  for (char& c : *cmdline)
+    if (c == '\0') c = ' ';
+  return std::string_view(*cmdline).starts_with(path);
+}
+
+std::vector<pid_t> processes_of_user() {
+  std::vector<pid_t> pids;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return pids;
+  const uid_t me = ::getuid();
+  while (const dirent* entry = ::readdir(proc)) {
+    auto pid = text::parse_decimal<std::int32_t>(entry->d_name);
+    if (pid && *pid > 0 && *pid != ::getpid() && real_uid(*pid) == me) pids.push_back(*pid);
   }
+  ::closedir(proc);
   return pids;
 }
 
 // Parent process 1: the starter is gone. Otherwise only a server that carries our owner
 // mark, and whose marked owner no longer runs, was left behind by us (adopted by a
 // subreaper); an unmarked one may be anybody's and is left alone.
-bool orphaned(std::int32_t pid) {
-  proc::Command ps{"ps", {"-o", "ppid=", "-p", std::to_string(pid)}};
-  auto out = proc::run(ps);
-  if (!out) return false;
-  if (text::trim_ascii(out->out) == "1") return true;
+bool orphaned(pid_t pid) {
+  auto head = stat_head(pid);
+  if (!head || head->state == 'Z') return false;
+  if (head->parent == 1) return true;
   auto mark = environment_value(pid, kOwnerVariable);
   return mark && !owner_alive(*mark);
+}
+
+// Waits until every pid has ended or the grace is over; the ones still running.
+std::vector<pid_t> wait_ended(std::vector<pid_t> pids, std::chrono::milliseconds grace) {
+  const auto deadline = Clock::now() + grace;
+  for (;;) {
+    std::erase_if(pids, ended);
+    if (pids.empty() || Clock::now() >= deadline) return pids;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 }  // namespace
@@ -54,18 +132,62 @@ std::string sidecar_pattern(std::string_view path) {
   return out;
 }
 
+std::vector<pid_t> children_of_this_process() {
+  std::vector<pid_t> pids;
+  const pid_t self = ::getpid();
+  // The kernel's own list (one thread after an exec, so the main one holds them all).
+  if (auto listed = read_proc(self, format("task/{}/children", self))) {
+    std::istringstream in(*listed);
+    for (pid_t pid; in >> pid;) pids.push_back(pid);
+    return pids;
+  }
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return pids;
+  while (const dirent* entry = ::readdir(proc)) {
+    auto pid = text::parse_decimal<std::int32_t>(entry->d_name);
+    if (!pid || *pid <= 0) continue;
+    if (auto head = stat_head(*pid); head && head->parent == self) pids.push_back(*pid);
+  }
+  ::closedir(proc);
+  return pids;
+}
+
+void reap_inherited_children() {
+  std::vector<pid_t> inherited = children_of_this_process();
+  if (inherited.empty()) return;
+  // Waited for by pid, one after another: children started later keep their status for
+  // whoever started them.
+  try {
+    std::thread([inherited] {
+      for (pid_t pid : inherited) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // Without the thread the inherited children stay zombies; nothing else depends on it.
+  }
+}
+
 void reap_orphan_sidecars() {
   auto bin = resolve_named_binary("whisper-server");
   if (!bin) return;
-  // Processes of other users are never ours to kill.
-  proc::Command pgrep{"pgrep", {"-U", std::to_string(::getuid()), "-f", sidecar_pattern(text::lossy_utf8(bin->string()))}};
-  auto found = proc::run(pgrep);
-  if (!found) return;
-  for (std::int32_t pid : split_pids(found->out)) {
-    if (!orphaned(pid)) continue;
-    diag(format("reaping orphaned sidecar pid {}", pid));
-    (void)proc::run(proc::Command{"kill", {std::to_string(pid)}});
+  const std::string path = text::lossy_utf8(bin->string());
+  std::vector<pid_t> orphans;
+  for (pid_t pid : processes_of_user())
+    if (runs(pid, path) && orphaned(pid)) orphans.push_back(pid);
+  if (orphans.empty()) return;
+  // A stopped process holds SIGTERM until it is continued.
+  for (pid_t pid : orphans) {
+    ::kill(pid, SIGTERM);
+    ::kill(pid, SIGCONT);
   }
+  std::vector<pid_t> stubborn = wait_ended(orphans, kTermGrace);
+  for (pid_t pid : stubborn) ::kill(pid, SIGKILL);
+  std::vector<pid_t> left = wait_ended(stubborn, kKillGrace);
+  for (pid_t pid : orphans)
+    if (std::find(left.begin(), left.end(), pid) == left.end()) diag(format("reaping orphaned sidecar pid {}", pid));
 }
 
 }  // namespace tw::stt

@@ -129,6 +129,17 @@ TEST_F(ApplicationTest, ShowHubOffTheMainThreadIsPostedThere) {
   EXPECT_TRUE(desktop.posted.empty());
 }
 
+TEST_F(ApplicationTest, ShowHubAskedBeforeTheAttachShowsItOnceTheLoopRuns) {
+  // A second launch that reaches the guard while this instance is still starting.
+  std::thread([&] { app.show_hub(); }).join();
+  app.attach(&desktop);
+  EXPECT_TRUE(desktop.recording("hub")->ops.empty()) << "not before the loop runs";
+  desktop.run_posted();
+  EXPECT_EQ(desktop.recording("hub")->ops, (std::vector<std::string>{"taskbar", "show", "focus"}));
+  desktop.run_posted();
+  EXPECT_EQ(desktop.recording("hub")->ops.size(), 3u) << "asked for once, shown once";
+}
+
 TEST_F(ApplicationTest, ForwardsWindowsScreenTrayAndExitToTheDesktop) {
   EXPECT_EQ(app.window("hub"), nullptr);
   EXPECT_FALSE(app.primary_monitor());

@@ -105,6 +105,18 @@ TEST_F(GtkPagesTest, MessagesNotShapedAsCallsAreIgnored) {
   EXPECT_EQ(rig.seen.calls.size(), before + 1);
 }
 
+// A call whose message is not JSON (a lone surrogate in a string) still settles, with a
+// rejection of ours.
+TEST_F(GtkPagesTest, CallsThatCannotBeReadAreRejected) {
+  ASSERT_TRUE(rig.script("hub", "twCall('lone', {text: 'a\\udc00b'}); twCall('sentinel'); 0"));
+  ASSERT_TRUE(rig.wait_calls("sentinel", 1));
+  EXPECT_TRUE(rig.calls("lone").empty()) << "it reached the core as a call";
+  ASSERT_TRUE(rig.wait_calls("settled", 1)) << "the call stays pending";
+  ASSERT_NE(settled(1), nullptr);
+  EXPECT_EQ((*settled(1))["ok"], false);
+  EXPECT_EQ((*settled(1))["value"], "cannot read the call: it is not valid JSON");
+}
+
 // A page of any other origin may post to the handler, but nothing reaches the core. The
 // script's value comes back over the same channel after the message it posted, so by then
 // a message that was let through would have arrived (the own page shows it does).

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <regex>
 
+#include "fakes/scoped_env.h"
+#include "fakes/temp_dir.h"
 #include "platform/gtk_support.h"
 #include "platform/process.h"
 
@@ -110,9 +112,9 @@ TEST_F(GtkTrayTest, IconIsAPrivatePngAndTheTextFollowsFromAnyThread) {
   EXPECT_FALSE(std::filesystem::exists(dir)) << "the icon folder goes with the tray";
 }
 
-// The application ends without tearing the tray down; the next tray removes the icon
-// folders whose process has gone, and only those.
-TEST_F(GtkTrayTest, IconFoldersOfEndedProcessesAreRemoved) {
+// The application may end without tearing the tray down; the next tray removes the icon
+// files whose process has gone, and only those.
+TEST_F(GtkTrayTest, IconFilesOfEndedProcessesAreRemoved) {
   auto spawn = [](std::vector<std::string> args) {
     auto child = proc::spawn({args[0], {args.begin() + 1, args.end()}});
     EXPECT_TRUE(child) << child.error();
@@ -120,17 +122,32 @@ TEST_F(GtkTrayTest, IconFoldersOfEndedProcessesAreRemoved) {
   };
   proc::Child ended = spawn({"true"}), alive = spawn({"sleep", "60"});
   ASSERT_TRUE(ended.wait());
-  std::filesystem::path runtime = g_getenv("XDG_RUNTIME_DIR");
-  auto folder = [&](pid_t pid) { return runtime / ("tavlo-whisper-tray-" + std::to_string(pid) + "-test" + id); };
-  for (pid_t pid : {ended.pid(), alive.pid()}) {
-    std::filesystem::create_directories(folder(pid));
-    std::ofstream(folder(pid) / "tray-icon.png") << "old";
-  }
+  std::filesystem::path folder = std::filesystem::path(g_getenv("XDG_RUNTIME_DIR")) / "tavlo-whisper-tray";
+  std::filesystem::create_directories(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  auto file = [&](pid_t pid) { return folder / ("icon-" + std::to_string(pid) + "-1.png"); };
+  for (pid_t pid : {ended.pid(), alive.pid()}) std::ofstream(file(pid)) << "old";
   ASSERT_TRUE(rig.desktop->create_tray(spec_with(id, true)));
-  EXPECT_FALSE(std::filesystem::exists(folder(ended.pid())));
-  EXPECT_TRUE(std::filesystem::exists(folder(alive.pid())));
+  EXPECT_FALSE(std::filesystem::exists(file(ended.pid())));
+  EXPECT_TRUE(std::filesystem::exists(file(alive.pid())));
   alive.kill_and_wait();
-  std::filesystem::remove_all(folder(alive.pid()));
+  std::filesystem::remove(file(alive.pid()));
+}
+
+// No runtime folder and a cache folder that cannot be made: the tray is still built,
+// blank, with one line.
+TEST_F(GtkTrayTest, AnIconWithNowhereToGoLeavesTheTrayBlank) {
+  TempDir dir("tw-tray-nowhere");
+  std::ofstream(dir / "file") << "not a folder";
+  ScopedEnv runtime("XDG_RUNTIME_DIR", (dir / "missing").string());
+  ScopedEnv cache("XDG_CACHE_HOME", (dir / "file" / "cache").string());
+  ::testing::internal::CaptureStderr();
+  auto made = rig.desktop->create_tray(spec_with(id, true));
+  std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_NE(err.find("tray icon may be blank"), std::string::npos) << err;
+  ASSERT_TRUE(wait_exported());
+  EXPECT_NE(item_property("IconName").find("<''>"), std::string::npos) << item_property("IconName");
 }
 
 TEST_F(GtkTrayTest, WithoutPixelsTheIconIsBlank) {

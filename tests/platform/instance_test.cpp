@@ -1,5 +1,7 @@
 #include "platform/single_instance.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,8 +91,10 @@ TEST_F(Guard, OtherUsersAreNotListenedTo) {
   auto first = start();
   ASSERT_EQ(first.line(), "first");
 
-  // Through the guard: the private folder keeps them out.
-  auto intruder = start({"--as-nobody"});
+  // Through the guard: the private folder keeps them out. (Their fallback folder is one
+  // they cannot make either, so they do not start an instance of their own.)
+  HelperProcess intruder({"hold", kApp, "--as-nobody"},
+                         {{"XDG_RUNTIME_DIR", runtime_.path().string()}, {"TMPDIR", runtime_.path().string()}});
   EXPECT_EQ(intruder.line().value_or("").rfind("error: ", 0), 0u);
   EXPECT_FALSE(intruder.wait().success());
 
@@ -106,6 +110,52 @@ TEST_F(Guard, OtherUsersAreNotListenedTo) {
   auto second = start({"owner"});
   EXPECT_EQ(second.line(), "handed over");
   EXPECT_EQ(received(first)["args"].back(), "owner");
+}
+
+// What once let a second launch fall through to a second instance: the launch is always
+// taken, and the first instance hears of it.
+TEST_F(Guard, LaunchesThatOnceFellThroughAreHandedOver) {
+  auto first = start();
+  ASSERT_EQ(first.line(), "first");
+
+  // A command line over the 1 MiB message cap: the launch goes without its arguments.
+  std::vector<std::string> over_cap(10, std::string(120 * 1024, 'x'));
+  auto long_one = start(over_cap);
+  EXPECT_EQ(long_one.line(), "handed over");
+  auto got = received(first);
+  ASSERT_TRUE(got.contains("args")) << got.dump();
+  EXPECT_LE(got["args"].size(), 1u);
+
+  // A peer hanging mid-message holds only its own connection.
+  HelperProcess slow({"slow-connect", (dir() / "socket").string()}, {});
+  ASSERT_EQ(slow.line(), "connected");
+  auto behind = start({"behind the slow one"});
+  EXPECT_EQ(behind.line(), "handed over");
+  EXPECT_EQ(received(first)["args"].back(), "behind the slow one");
+}
+
+// An instance that holds the lock but never answers (hung, or between its lock and its
+// listener for good): the launch is not taken, and it does not become an instance.
+TEST_F(Guard, AHeldLockThatNobodyAnswersForIsNotASecondInstance) {
+  fs::create_directory(dir());
+  fs::permissions(dir(), fs::perms::owner_all);
+  int lock = ::open((dir() / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  auto second = start();
+  EXPECT_EQ(second.line().value_or("").rfind("not taken: another instance holds ", 0), 0u);
+  EXPECT_EQ(second.wait().code, 1);
+  ::close(lock);
+}
+
+TEST(GuardFolder, ARuntimeFolderThatIsMissingCountsAsUnset) {
+  TempDir tmp("tw-guard-tmp");
+  tw::testing::ScopedEnv runtime("XDG_RUNTIME_DIR", (tmp / "missing").string());
+  tw::testing::ScopedEnv tmpdir("TMPDIR", tmp.path().string());
+  auto got = acquire(kApp, nullptr);
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_TRUE(got->first());
+  EXPECT_TRUE(fs::exists(tmp / (std::string(kApp) + "-" + std::to_string(::geteuid())) / "socket"));
 }
 
 TEST(GuardFolder, FallsBackToAPrivateTempFolderAndRefusesForeignOnes) {

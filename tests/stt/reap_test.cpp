@@ -188,6 +188,49 @@ TEST_F(ReapTest, ProcessOneAsParentCountsAsOrphaned) {
   EXPECT_TRUE(testing::wait_for([&] { return testing::process_gone(orphan); }));
 }
 
+// An orphan that a plain SIGTERM does not end: stopped (the signal waits for a SIGCONT),
+// or ignoring it. Each must go, and be reported only once it has.
+TEST_F(ReapTest, OrphansThatHoldOutAgainstSigtermAreEndedAndThenReported) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> program;  // run through the helper's "orphan" mode
+    int signal;                        // sent to the orphan before the sweep, 0 for none
+  } cases[] = {
+      {"stopped", {server.string()}, SIGSTOP},
+      {"ignores SIGTERM", {"/bin/bash", "-c", "trap '' TERM; exec -a \"$0\" sleep 60", server.string()}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path pid_file = pid_dir / (std::string("hold-") + std::to_string(++count_));
+    std::vector<std::string> args{"orphan", pid_file.string()};
+    args.insert(args.end(), c.program.begin(), c.program.end());
+    if (c.program.size() == 1) {
+      auto a = this->args();
+      args.insert(args.end(), a.begin(), a.end());
+    }
+    auto helper = proc::spawn({testing::reparent_helper().string(), args});
+    ASSERT_TRUE(helper.has_value());
+    ASSERT_TRUE(helper->wait().has_value());
+    ASSERT_TRUE(testing::wait_for([&] { return fs::exists(pid_file); }));
+    pid_t orphan = std::stoi(testing::read_file(pid_file));
+    strays.push_back(orphan);
+    ASSERT_TRUE(testing::wait_for([&] {
+      return testing::read_file(fs::path("/proc") / std::to_string(orphan) / "cmdline").starts_with(server.string());
+    }));
+    if (c.signal != 0) {
+      ASSERT_EQ(::kill(orphan, c.signal), 0);
+      ASSERT_TRUE(testing::wait_for([&] {
+        return testing::read_file(fs::path("/proc") / std::to_string(orphan) / "stat").find(") T ") != std::string::npos;
+      }));
+    }
+
+    std::string err = sweep();
+
+    EXPECT_TRUE(testing::process_gone(orphan)) << "still there after the sweep returned";
+    EXPECT_EQ(err, reaped(orphan));
+  }
+}
+
 TEST_F(ReapTest, NothingHappensWithoutAServerPath) {
   pid_t orphan = start_via_helper("orphan", server);
   ScopedEnv missing("TW_WHISPER_BIN", (base / "nowhere").string());

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "common/format.h"
@@ -50,6 +52,21 @@ std::size_t count_lines(const App& app, std::string_view needle) {
   std::size_t n = 0;
   for (const std::string& line : app.lines()) n += line.find(needle) != std::string::npos;
   return n;
+}
+
+std::vector<pid_t> zombie_children(pid_t parent) {
+  std::vector<pid_t> out;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    if (!std::isdigit(static_cast<unsigned char>(entry.path().filename().string()[0]))) continue;
+    std::string stat = read_file(entry.path() / "stat");
+    std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    char state = '?';
+    pid_t ppid = 0;
+    if (rest >> state >> ppid && ppid == parent && state == 'Z') out.push_back(std::stoi(entry.path().filename()));
+  }
+  return out;
 }
 
 class UpdateRestart : public ::testing::Test {
@@ -109,6 +126,9 @@ TEST_F(UpdateRestart, TheInstalledProgramComesBackAsTheNewReleaseWithItsSettings
   EXPECT_EQ(fs::read_symlink(format("/proc/{}/exe", app.pid())), installed / "tavlo-whisper");
   EXPECT_EQ(snapshot(installed), expected);
   EXPECT_EQ(names_in(installed.parent_path()), std::vector<std::string>{"tavlo-whisper"});
+  // The old image's web helpers end after the restart; the new one reaps them.
+  EXPECT_TRUE(eventually([&] { return zombie_children(app.pid()).empty(); }, 20s))
+      << zombie_children(app.pid()).size() << " zombie children";
   expect_clean_end(app);
 }
 

@@ -10,4 +10,5 @@ pkg_check_modules(TW_APPINDICATOR REQUIRED IMPORTED_TARGET GLOBAL ayatana-appind
 tw_module(gtk_desktop
   SOURCES linux/gtk_desktop.cpp linux/gtk_main_queue.cpp linux/gtk_pages.cpp linux/gtk_scheme.cpp
           linux/gtk_screen.cpp linux/gtk_tray.cpp linux/gtk_window.cpp
-  DEPS tw_common nlohmann_json::nlohmann_json PkgConfig::TW_GTK3 PkgConfig::TW_WEBKIT PkgConfig::TW_APPINDICATOR)
+  DEPS tw_common nlohmann_json::nlohmann_json PkgConfig::TW_GTK3 PkgConfig::TW_WEBKIT PkgConfig::TW_APPINDICATOR
+       PkgConfig::TW_XLIBS)

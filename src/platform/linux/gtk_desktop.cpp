@@ -3,12 +3,16 @@
 
 #include "platform/gtk_desktop.h"
 
+#include <fcntl.h>
 #include <glib-unix.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
 #include <vector>
+
+#include "common/diag.h"
 
 #include "platform/linux/gtk_main_queue.h"
 #include "platform/linux/gtk_pages.h"
@@ -16,10 +20,25 @@
 #include "platform/linux/gtk_tray.h"
 #include "platform/linux/gtk_window.h"
 
+// Last: Xlib's macros (None, Status, Bool) would otherwise reach the toolkit headers.
+#include <X11/Xlib.h>
+
 namespace tw::platform {
 namespace {
 
 using gtk::AppWindow;
+
+// GLib's signal sources do not take SIGQUIT: its handler writes to this pipe instead.
+int quit_pipe[2] = {-1, -1};
+void on_quit_signal(int) {
+  const char c = 0;
+  (void)!::write(quit_pipe[1], &c, 1);
+}
+
+// The desktop whose exit handler runs when the display goes (Xlib has one handler for all).
+class GtkDesktop;
+std::atomic<GtkDesktop*> display_owner{nullptr};
+int on_display_lost(Display*);
 
 class GtkDesktop final : public Desktop {
  public:
@@ -121,6 +140,30 @@ class GtkDesktop final : public Desktop {
     return G_SOURCE_CONTINUE;
   }
 
+  static gboolean on_quit_pipe(gint fd, GIOCondition, gpointer self) {
+    char drained[64];
+    while (::read(fd, drained, sizeof drained) > 0) {
+    }
+    return on_signal(self);
+  }
+
+  void watch_quit_signal();
+
+ public:
+  // Called from Xlib's I/O error handler: the loop cannot go on, so the exit handler runs
+  // here, once, and the process ends with status 1 as the toolkit would end it.
+  [[noreturn]] void lose_display() {
+    static std::once_flag once;
+    std::call_once(once, [this] {
+      diag("lost the connection to the display; quitting");
+      if (handlers_.on_exit) handlers_.on_exit();
+    });
+    std::fflush(nullptr);
+    ::_exit(1);
+  }
+
+ private:
+
   AssetSource assets_;  // the web context answers from it, so it stays put
   Handlers handlers_;
   std::shared_ptr<gtk::MainQueue> queue_;
@@ -132,9 +175,29 @@ class GtkDesktop final : public Desktop {
   int status_ = 0;
 };
 
+int on_display_lost(Display*) {
+  if (GtkDesktop* desktop = display_owner.load()) desktop->lose_display();
+  ::_exit(1);
+}
+
+void GtkDesktop::watch_quit_signal() {
+  if (quit_pipe[0] < 0 && ::pipe2(quit_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  struct sigaction action{};
+  action.sa_handler = on_quit_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGQUIT, &action, nullptr);
+}
+
 int GtkDesktop::run(std::function<void()> on_ready) {
+  // Every way the session ends the process takes the exit path, so the speech server goes.
   guint term = g_unix_signal_add(SIGTERM, on_signal, this);
   guint intr = g_unix_signal_add(SIGINT, on_signal, this);
+  guint hup = g_unix_signal_add(SIGHUP, on_signal, this);
+  watch_quit_signal();
+  guint quit = quit_pipe[0] >= 0 ? g_unix_fd_add(quit_pipe[0], G_IO_IN, on_quit_pipe, this) : 0;
+  display_owner.store(this);
+  XIOErrorHandler toolkit_handler = XSetIOErrorHandler(on_display_lost);
   struct Ready {
     std::function<void()> fn;
     guint source = 0;
@@ -148,9 +211,16 @@ int GtkDesktop::run(std::function<void()> on_ready) {
   }, &ready, nullptr);
   gtk_main();
   if (ready.source != 0) g_source_remove(ready.source);
+  XSetIOErrorHandler(toolkit_handler);
+  display_owner.store(nullptr);
   g_source_remove(term);
   g_source_remove(intr);
+  g_source_remove(hup);
+  if (quit != 0) g_source_remove(quit);
   queue_->close();
+  // The toolkit's own clean-up before the process ends or restarts: the tray leaves the
+  // bus and takes its icon file along.
+  tray_.reset();
   return status_;
 }
 

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "common/diag.h"
+
 namespace tw::platform::gtk {
 namespace {
 
@@ -66,6 +68,7 @@ PageView::PageView(WebKitWebContext* context, std::shared_ptr<MainQueue> queue, 
   g_object_ref_sink(view_);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_gone), this);
   weak_ = std::make_shared<Weak>(G_OBJECT(view_));
 }
 
@@ -123,26 +126,53 @@ void PageView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoin
   if (event == WEBKIT_LOAD_FINISHED) self->events_.on_load(PageLoadKind::Finished, uri ? uri : "");
 }
 
+// A page whose web process died stays blank until reloaded; it gets a fresh process.
+void PageView::on_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  const char* uri = webkit_web_view_get_uri(view);
+  diag(std::string("the web process of ") + (uri ? uri : "a page") +
+       (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? " exceeded its memory limit" : " ended") + "; reloading");
+  webkit_web_view_reload(view);
+}
+
 void PageView::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* self = static_cast<PageView*>(data);
   // The origin comes from the view itself, never from anything the page sends.
   if (!is_own_origin(webkit_web_view_get_uri(self->view_))) return;
-  char* text = jsc_value_to_json(webkit_javascript_result_get_js_value(result), 0);
-  if (!text) return;
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  char* text = jsc_value_to_json(value, 0);
+  if (!text) {
+    self->refuse_unreadable(value, "it cannot be written as JSON");
+    return;
+  }
   std::string json(text);
   g_free(text);
-  self->receive(json);
+  if (!self->receive(json)) self->refuse_unreadable(value, "it is not valid JSON");
 }
 
-void PageView::receive(const std::string& json_text) {
+// A call whose message cannot be read (a lone surrogate, which our JSON reader refuses, or
+// a value that cannot be written as JSON) still settles: its id is read straight from the
+// page's value.
+void PageView::refuse_unreadable(JSCValue* value, const char* why) {
+  if (!jsc_value_is_object(value)) return;
+  JSCValue* id = jsc_value_object_get_property(value, "id");
+  const bool whole = jsc_value_is_number(id) && jsc_value_to_double(id) == double(jsc_value_to_int32(id));
+  const auto number = jsc_value_to_int32(id);
+  g_object_unref(id);
+  if (!whole) return;
+  make_reply(nlohmann::json(number))(Failure(std::string("cannot read the call: ") + why));
+}
+
+bool PageView::receive(const std::string& json_text) {
   auto message = nlohmann::json::parse(json_text, nullptr, false);
-  if (!message.is_object()) return;
+  if (message.is_discarded()) return false;
+  if (!message.is_object()) return true;
   auto id = message.find("id");
   auto cmd = message.find("cmd");
-  if (id == message.end() || !id->is_number_integer() || cmd == message.end() || !cmd->is_string()) return;
+  if (id == message.end() || !id->is_number_integer() || cmd == message.end() || !cmd->is_string()) return true;
   auto args = message.find("args");
   nlohmann::json call_args = args == message.end() ? nlohmann::json::object() : *args;
   if (events_.on_call) events_.on_call(cmd->get<std::string>(), std::move(call_args), make_reply(*id));
+  return true;
 }
 
 IpcReply PageView::make_reply(nlohmann::json id) {

@@ -55,8 +55,11 @@ class PageView {
   static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer);
+  static void on_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
   bool allows(const char* uri) const;
-  void receive(const std::string& json_text);
+  // False when the text is not JSON at all; other messages not shaped as calls are ignored.
+  bool receive(const std::string& json_text);
+  void refuse_unreadable(JSCValue* value, const char* why);
   IpcReply make_reply(nlohmann::json id);
 
   std::shared_ptr<MainQueue> queue_;

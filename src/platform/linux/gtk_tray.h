@@ -35,6 +35,7 @@ class Tray {
  private:
   Tray() = default;
   Result<void> write_icon(const TraySpec& spec);
+  void drop_icon_file();
   void build_menu(const TraySpec& spec);
 
   OnItem on_item_;

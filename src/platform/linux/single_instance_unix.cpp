@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <iterator>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -44,11 +46,7 @@ struct Fd {
   ~Fd() { if (fd >= 0) ::close(fd); }
 };
 
-Result<fs::path> private_dir(std::string_view app_id) {
-  fs::path dir;
-  auto runtime = env_var("XDG_RUNTIME_DIR");
-  if (runtime && !runtime->empty() && (*runtime)[0] == '/') dir = fs::path(*runtime) / app_id;
-  else dir = paths::temp_dir() / tw::format("{}-{}", app_id, ::geteuid());
+Result<fs::path> make_private_dir(const fs::path& dir) {
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
     return fail(tw::format("cannot create {}: {}", dir.string(), sys_error(errno)));
   // An existing folder may have been planted by someone else: it must be ours and closed.
@@ -57,6 +55,14 @@ Result<fs::path> private_dir(std::string_view app_id) {
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
     return fail(tw::format("{} is not a private folder of this user", dir.string()));
   return dir;
+}
+
+// A runtime folder that cannot hold ours (named but missing, not ours) counts as unset.
+Result<fs::path> private_dir(std::string_view app_id) {
+  auto runtime = env_var("XDG_RUNTIME_DIR");
+  if (runtime && !runtime->empty() && (*runtime)[0] == '/')
+    if (auto dir = make_private_dir(fs::path(*runtime) / app_id)) return dir;
+  return make_private_dir(paths::temp_dir() / tw::format("{}-{}", app_id, ::geteuid()));
 }
 
 Result<sockaddr_un> socket_address(const fs::path& path) {
@@ -106,8 +112,7 @@ bool peer_is_us(int fd) {
   return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::geteuid();
 }
 
-// The message: a 4-byte big-endian length, then {"args": [...], "cwd": "..."}.
-std::string encode(const SecondLaunch& launch) {
+std::string frame(const SecondLaunch& launch) {
   std::string body = nlohmann::json{{"args", launch.args}, {"cwd", launch.cwd}}.dump(
       -1, ' ', false, nlohmann::json::error_handler_t::replace);
   auto n = static_cast<std::uint32_t>(body.size());
@@ -115,13 +120,18 @@ std::string encode(const SecondLaunch& launch) {
   return msg + body;
 }
 
-Result<SecondLaunch> receive(int fd) {
-  unsigned char head[4];
-  if (auto r = recv_all(fd, reinterpret_cast<char*>(head), 4); !r) return fail(r.error());
-  std::uint32_t n = std::uint32_t(head[0]) << 24 | head[1] << 16 | head[2] << 8 | head[3];
-  if (n > kMaxMessage) return fail("message too long");
-  std::string body(n, '\0');
-  if (auto r = recv_all(fd, body.data(), n); !r) return fail(r.error());
+// The message: a 4-byte big-endian length, then {"args": [...], "cwd": "..."}. A command
+// line over the cap goes without its arguments: the running instance ignores them anyway,
+// and the launch must still reach it.
+std::string encode(const SecondLaunch& launch) {
+  std::string msg = frame(launch);
+  if (msg.size() - 4 <= kMaxMessage) return msg;
+  SecondLaunch cut{.args = {}, .cwd = launch.cwd.size() < 4096 ? launch.cwd : std::string()};
+  if (!launch.args.empty() && launch.args[0].size() < 4096) cut.args.push_back(launch.args[0]);
+  return frame(cut);
+}
+
+Result<SecondLaunch> decode(std::string_view body) {
   auto j = nlohmann::json::parse(body, nullptr, false);
   if (!j.is_object() || !j.contains("args") || !j["args"].is_array() || !j.contains("cwd") ||
       !j["cwd"].is_string())
@@ -134,6 +144,32 @@ Result<SecondLaunch> receive(int fd) {
   launch.cwd = j["cwd"].get<std::string>();
   return launch;
 }
+
+// One connected launch being read. Each has its own deadline, so a slow or silent peer
+// never holds up the next one.
+struct Peer {
+  Fd fd;
+  Clock::time_point deadline;
+  std::string data;  // what arrived so far: the length, then the body
+
+  // Reads what is there; a complete message, or nothing yet. Fails when the peer is done for.
+  Result<std::optional<SecondLaunch>> read_some() {
+    char chunk[16384];
+    ssize_t n = ::recv(fd.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return std::optional<SecondLaunch>();
+    if (n < 0) return fail(sys_error(errno));
+    if (n == 0) return fail("connection closed");
+    data.append(chunk, static_cast<size_t>(n));
+    if (data.size() < 4) return std::optional<SecondLaunch>();
+    auto head = reinterpret_cast<const unsigned char*>(data.data());
+    std::uint32_t len = std::uint32_t(head[0]) << 24 | head[1] << 16 | head[2] << 8 | head[3];
+    if (len > kMaxMessage) return fail("message too long");
+    if (data.size() < 4 + size_t(len)) return std::optional<SecondLaunch>();
+    auto launch = decode(std::string_view(data).substr(4, len));
+    if (!launch) return fail(launch.error());
+    return std::optional<SecondLaunch>(std::move(*launch));
+  }
+};
 
 class UnixGuard : public Guard {
  public:
@@ -151,26 +187,56 @@ class UnixGuard : public Guard {
   }
 
  private:
+  static constexpr size_t kMaxPeers = 64;
+
   void loop() {
     for (;;) {
-      pollfd p[2] = {{listener_.fd, POLLIN, 0}, {wake_.fd, POLLIN, 0}};
-      if (::poll(p, 2, -1) < 0 && errno != EINTR) return;
+      std::vector<pollfd> p = {{listener_.fd, POLLIN, 0}, {wake_.fd, POLLIN, 0}};
+      for (const Peer& peer : peers_) p.push_back({peer.fd.fd, POLLIN, 0});
+      if (::poll(p.data(), p.size(), next_timeout_ms()) < 0 && errno != EINTR) return;
       if (p[1].revents) return;
-      if (p[0].revents & POLLIN) serve(Fd(::accept4(listener_.fd, nullptr, nullptr, SOCK_CLOEXEC)));
+      // Peers first: accepting may add to the list that the poll results index.
+      for (size_t i = peers_.size(); i-- > 0;)
+        if (p[2 + i].revents) serve(i);
+      drop_expired();
+      if (p[0].revents & POLLIN) accept_peer();
     }
   }
 
-  void serve(Fd client) {
-    if (client.fd < 0 || !peer_is_us(client.fd)) return;
-    auto launch = receive(client.fd);
-    if (!launch || !send_all(client.fd, &kAck, 1)) return;
-    client = Fd();
-    if (on_second_) on_second_(std::move(*launch));
+  int next_timeout_ms() const {
+    if (peers_.empty()) return -1;
+    auto first = peers_.front().deadline;
+    for (const Peer& peer : peers_) first = std::min(first, peer.deadline);
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(first - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left + 1, 0, kIoTimeoutMs));
+  }
+
+  void accept_peer() {
+    Fd client(::accept4(listener_.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (client.fd < 0 || !peer_is_us(client.fd) || peers_.size() >= kMaxPeers) return;
+    peers_.push_back(Peer{std::move(client), Clock::now() + std::chrono::milliseconds(kIoTimeoutMs), {}});
+  }
+
+  void serve(size_t i) {
+    auto got = peers_[i].read_some();
+    if (got && !*got) return;
+    Peer peer = std::move(peers_[i]);
+    peers_.erase(peers_.begin() + static_cast<std::ptrdiff_t>(i));
+    // The acknowledgement is one byte into an empty socket buffer: it never blocks.
+    if (!got || ::send(peer.fd.fd, &kAck, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) return;
+    peer.fd = Fd();
+    if (on_second_) on_second_(std::move(**got));
+  }
+
+  void drop_expired() {
+    auto now = Clock::now();
+    std::erase_if(peers_, [now](const Peer& peer) { return peer.deadline <= now; });
   }
 
   Fd lock_, listener_, wake_;
   fs::path socket_;
   OnSecond on_second_;
+  std::vector<Peer> peers_;  // the listener thread's alone
   std::thread thread_;
 };
 
@@ -236,7 +302,7 @@ Result<Acquired> acquire(std::string_view app_id, OnSecond on_second) {
     if (::flock(lock.fd, LOCK_EX | LOCK_NB) == 0) {
       auto guard = listen_as_first(std::move(lock), socket, std::move(on_second));
       if (!guard) return fail(guard.error());
-      return Acquired{std::move(*guard)};
+      return Acquired{std::move(*guard), std::nullopt};
     }
     if (errno != EWOULDBLOCK && errno != EINTR)
       return fail(tw::format("cannot lock {}: {}", lock_path.string(), sys_error(errno)));
@@ -245,8 +311,9 @@ Result<Acquired> acquire(std::string_view app_id, OnSecond on_second) {
     last = sent.error();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return fail(tw::format("another instance holds {} but did not take this launch: {}",
-                         lock_path.string(), last));
+  return Acquired{.guard = nullptr,
+                  .not_taken = tw::format("another instance holds {} but did not take this launch: {}",
+                                          lock_path.string(), last)};
 }
 
 }  // namespace tw::instance
