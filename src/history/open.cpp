@@ -1,6 +1,11 @@
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 
@@ -18,6 +23,23 @@ namespace {
 constexpr int kOpenFlags =
     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 
+// The history holds what the user dictated: our folder is closed to other users and the
+// database file readable by its owner only. SQLite gives its journal, -wal and -shm files
+// the database file's mode, so the file is made (or tightened) before SQLite opens it.
+constexpr mode_t kFolderMode = 0700;
+constexpr mode_t kFileMode = 0600;
+
+// A file that cannot be opened here is left to SQLite, whose own open then says why.
+void make_private(const std::filesystem::path& db) {
+  if (::chmod(db.parent_path().c_str(), kFolderMode) != 0)
+    diag(format("cannot close {} to other users: {}", db.parent_path(), std::strerror(errno)));
+  const int fd = ::open(db.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+  if (fd < 0) return;
+  if (::fchmod(fd, kFileMode) != 0) diag(format("cannot close {} to other users: {}", db, std::strerror(errno)));
+  ::close(fd);
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) ::chmod((db.string() + suffix).c_str(), kFileMode);
+}
+
 // The database file's path, its folder created. The path is made absolute because with URI
 // names allowed a relative path starting with "file:" would be read as a URI.
 Result<std::filesystem::path> database_path(const OpenSeams& seams) {
@@ -28,6 +50,7 @@ Result<std::filesystem::path> database_path(const OpenSeams& seams) {
   if (ec) return fail(ec.message());
   std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) return fail(ec.message());
+  make_private(path);
   return path;
 }
 

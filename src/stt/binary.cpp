@@ -7,6 +7,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -106,6 +109,56 @@ Result<std::uint16_t> free_port() {
   }
   ::close(fd);
   return static_cast<std::uint16_t>(ntohs(addr.sin_port));
+}
+
+namespace {
+
+// The inodes of the listening sockets on `port` in one of the kernel's socket tables.
+void listening_inodes(const char* table, std::uint16_t port, std::set<std::string>& inodes) {
+  constexpr std::string_view kListen = "0A";
+  std::ifstream in(table);
+  std::string line;
+  std::getline(in, line);  // the heading
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
+      continue;
+    const std::size_t colon = local.rfind(':');
+    if (state != kListen || colon == std::string::npos) continue;
+    unsigned long local_port = 0;
+    const char* digits = local.c_str() + colon + 1;
+    char* end = nullptr;
+    local_port = std::strtoul(digits, &end, 16);
+    if (end != digits && *end == '\0' && local_port == port) inodes.insert(inode);
+  }
+}
+
+// The socket inodes among the open descriptors of `pid`.
+std::set<std::string> socket_inodes_of(pid_t pid) {
+  std::set<std::string> inodes;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(format("/proc/{}/fd", pid), ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    std::error_code link_ec;
+    const std::string target = fs::read_symlink(it->path(), link_ec).string();
+    if (!link_ec && target.starts_with("socket:[") && target.ends_with(']'))
+      inodes.insert(target.substr(8, target.size() - 9));
+  }
+  return inodes;
+}
+
+}  // namespace
+
+PortHolder port_holder(std::uint16_t port, pid_t pid) {
+  std::set<std::string> listening;
+  listening_inodes("/proc/net/tcp", port, listening);
+  listening_inodes("/proc/net/tcp6", port, listening);
+  if (listening.empty()) return PortHolder::Nobody;
+  const std::set<std::string> own = socket_inodes_of(pid);
+  for (const std::string& inode : listening)
+    if (!own.contains(inode)) return PortHolder::Other;
+  return PortHolder::Process;
 }
 
 }  // namespace tw::stt

@@ -1,6 +1,8 @@
 #pragma once
 // Finding the speech-server executable, and a free loopback port for it.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -36,5 +38,11 @@ Result<std::filesystem::path> resolve_named_binary(std::string_view name, const 
 // nothing reserves it afterwards). Fails with "cannot allocate a local port: {}" or
 // "cannot read local port: {}".
 Result<std::uint16_t> free_port();
+
+// Who holds the listening TCP sockets on `port` (any local address, IPv4 and IPv6, as
+// /proc/net/tcp and /proc/net/tcp6 list them): nobody, only process `pid` (a socket
+// inode among its open descriptors), or someone else for at least one of them.
+enum class PortHolder { Nobody, Process, Other };
+PortHolder port_holder(std::uint16_t port, pid_t pid);
 
 }  // namespace tw::stt

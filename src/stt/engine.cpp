@@ -3,6 +3,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/diag.h"
 #include "common/format.h"
 #include "hardware/hardware.h"
 #include "platform/http.h"
@@ -38,6 +39,7 @@ SttEngine::SttEngine(EngineOptions options) : options_(std::move(options)) {
   if (!options_.tier) options_.tier = [] { return hardware::detect().tier; };
   if (!options_.request_timeout) options_.request_timeout = inference_timeout;
   if (options_.vk_index == nullptr) options_.vk_index = &VK_DISCRETE_INDEX;
+  if (!options_.pick_port) options_.pick_port = free_port;
 }
 
 SttEngine::~SttEngine() {
@@ -78,44 +80,71 @@ std::optional<std::string> SttEngine::vk_visible_devices(const fs::path& exe, co
   return std::to_string(*index);
 }
 
+// Another local user can bind the chosen port between its choice and our child's bind, and
+// would then receive the audio and choose the text; a few fresh ports get past that.
+constexpr int kPortAttempts = 3;
+
 Result<Server> SttEngine::start_server(const fs::path& model) {
   std::error_code ec;
   if (!fs::is_regular_file(model, ec)) return fail(format("model file missing: {}", model));
   auto exe = choose_binary();
   if (!exe) return fail(exe.error());
-  auto port = free_port();
+  for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
+    auto started = start_once(*exe, model);
+    if (started || !started.error().empty()) return started;
+  }
+  return fail(format("the speech server's port was taken by another process {} times in a row", kPortAttempts));
+}
+
+// One start on a fresh port; an empty error text when another process held the port.
+Result<Server> SttEngine::start_once(const fs::path& exe, const fs::path& model) {
+  auto port = options_.pick_port();
   if (!port) return fail(port.error());
 
   proc::Command cmd;
-  cmd.program = exe->string();
+  cmd.program = exe.string();
   cmd.args = {"-m", model.string(), "--host", "127.0.0.1", "--port", std::to_string(*port)};
   cmd.in = cmd.out = cmd.err = proc::Stdio::Null;
   mark_owner(cmd);
-  if (auto devices = vk_visible_devices(*exe, model)) cmd.env.emplace_back("GGML_VK_VISIBLE_DEVICES", *devices);
+  if (auto devices = vk_visible_devices(exe, model)) cmd.env.emplace_back("GGML_VK_VISIBLE_DEVICES", *devices);
 
   auto child = proc::spawn(cmd);
   if (!child) {
     // The process layer prefixes the program; the message names it once.
     std::string err = child.error();
     if (std::string prefix = cmd.program + ": "; err.starts_with(prefix)) err.erase(0, prefix.size());
-    return fail(format("cannot spawn {}: {}", *exe, err));
+    return fail(format("cannot spawn {}: {}", exe, err));
   }
   Server server(model, std::move(*child), *port);
-  if (auto ready = wait_until_ready(server); !ready) return fail(ready.error());
+  auto ready = wait_until_ready(server);
+  if (!ready) return fail(ready.error());
+  if (*ready == Readiness::PortTaken) {
+    diag(format("speech server port {} is held by another process; starting on another port", server.port));
+    return fail(std::string());
+  }
   return server;
 }
 
-Result<void> SttEngine::wait_until_ready(Server& server) {
+// Ready once an answer comes from a socket of our own child; an answer from anyone else,
+// or our child ending while someone else holds its port, means the port was taken.
+Result<SttEngine::Readiness> SttEngine::wait_until_ready(Server& server) {
   auto client = http::Client::create();
   if (!client) return fail(client.error());
   auto deadline = Clock::now() + options_.ready_deadline;
   http::Request request;
   request.url = format("http://127.0.0.1:{}/", server.port);
   request.total_timeout = options_.ready_request_timeout;
+  const pid_t pid = server.child.pid();
   for (;;) {
     auto status = server.child.try_wait();
-    if (status && *status) return fail(format("whisper-server exited during startup: {}", (*status)->to_string()));
-    if (client->open(request)) return {};
+    if (status && *status) {
+      if (port_holder(server.port, pid) == PortHolder::Other) return Readiness::PortTaken;
+      return fail(format("whisper-server exited during startup: {}", (*status)->to_string()));
+    }
+    if (client->open(request)) {
+      if (port_holder(server.port, pid) == PortHolder::Process) return Readiness::Ready;
+      return Readiness::PortTaken;
+    }
     if (Clock::now() >= deadline) return fail("whisper-server did not become ready in time");
     std::this_thread::sleep_for(options_.ready_interval);
   }

@@ -51,6 +51,8 @@ struct EngineOptions {
   std::function<std::chrono::nanoseconds(std::size_t)> request_timeout;
   // Where the discrete Vulkan device of the run is kept; by default VK_DISCRETE_INDEX.
   VkIndexCell* vk_index = nullptr;
+  // The port for a start; by default free_port.
+  std::function<Result<std::uint16_t>()> pick_port;
 };
 
 class SttEngine {
@@ -60,10 +62,13 @@ class SttEngine {
   SttEngine& operator=(const SttEngine&) = delete;
   ~SttEngine();  // drops a held server
 
-  // Starts a server for `model` and waits until it answers HTTP. Only for a holder of the
-  // server slot (prewarm, transcribe). Errors: "model file missing: {}", the executable
-  // search's text, the free-port texts, "cannot spawn {}: {}",
-  // "whisper-server exited during startup: {}", "whisper-server did not become ready in time".
+  // Starts a server for `model` and waits until it answers HTTP on a port its own process
+  // listens on. Another process holding the port (it was taken between the port's choice
+  // and the child's bind) is told in one line, our child is killed and the start begins
+  // again on another port, a few times at most. Only for a holder of the server slot
+  // (prewarm, transcribe). Errors: "model file missing: {}", the executable search's
+  // text, the free-port texts, "cannot spawn {}: {}", "whisper-server exited during
+  // startup: {}", "whisper-server did not become ready in time".
   Result<Server> start_server(const std::filesystem::path& model);
 
   // Waits for the slot; starts and stores a server when the slot is empty, otherwise does
@@ -91,7 +96,9 @@ class SttEngine {
   Result<std::filesystem::path> choose_binary();
   std::optional<std::string> vk_visible_devices(const std::filesystem::path& exe,
                                                 const std::filesystem::path& model);
-  Result<void> wait_until_ready(Server& server);
+  enum class Readiness { Ready, PortTaken };
+  Result<Readiness> wait_until_ready(Server& server);
+  Result<Server> start_once(const std::filesystem::path& exe, const std::filesystem::path& model);
   Result<std::uint16_t> ensure_server(const std::filesystem::path& model);
   Result<Transcript> post_inference(std::uint16_t port, std::span<const float> samples,
                                     std::string_view language, std::string_view prompt);

@@ -1,6 +1,7 @@
 #include "stt/inference.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -140,12 +141,41 @@ std::chrono::nanoseconds inference_timeout(std::size_t n_samples) {
   return std::chrono::seconds(60) + audio;
 }
 
+namespace {
+
+// Our own folder for dumps in the shared temporary folder: made 0700, or an existing one
+// that is a real folder of ours that nobody else may enter. Its descriptor, or -1.
+int open_dump_folder(const std::filesystem::path& folder) {
+  ::mkdir(folder.c_str(), 0700);
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return -1;
+  struct stat st{};
+  if (::fstat(dir, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    ::close(dir);
+    return -1;
+  }
+  return dir;
+}
+
+}  // namespace
+
+std::filesystem::path dump_folder() {
+  return paths::temp_dir() / format("tw-utterances-{}", static_cast<unsigned long>(::geteuid()));
+}
+
 void maybe_dump_utterance(std::span<const float> samples) {
   if (!env_set("TW_DUMP_UTTERANCES")) return;
   auto wav = encode_wav(samples);
   if (!wav) return;
-  auto path = paths::temp_dir() / format("tw-utterance-{}.wav", static_cast<long>(::getpid()));
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const auto folder = dump_folder();
+  const std::string name = format("tw-utterance-{}.wav", static_cast<long>(::getpid()));
+  const auto path = folder / name;
+  const int dir = open_dump_folder(folder);
+  if (dir < 0) return;
+  // The previous dump goes first, so that the new file is always one we created.
+  ::unlinkat(dir, name.c_str(), 0);
+  int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  ::close(dir);
   if (fd < 0) return;
   std::size_t done = 0;
   while (done < wav->size()) {

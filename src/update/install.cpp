@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -15,6 +18,7 @@
 
 #include "common/format.h"
 #include "platform/process.h"
+#include "update/limits.h"
 
 namespace tw::update {
 
@@ -55,13 +59,26 @@ bool stays_inside(std::string_view name) {
   return true;
 }
 
-// Every member a plain file or folder with a name below the staging folder.
-Result<void> check_members(const fs::path& package) {
+// The size column of a `tar -tv --numeric-owner` line: mode, uid/gid, size, ...
+std::optional<std::uint64_t> listed_size(const std::string& line) {
+  std::istringstream in(line);
+  std::string mode, owner, size;
+  if (!(in >> mode >> owner >> size)) return std::nullopt;
+  std::uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(size.data(), size.data() + size.size(), n);
+  if (ec != std::errc() || end != size.data() + size.size()) return std::nullopt;
+  return n;
+}
+
+// Every member a plain file or folder with a name below the staging folder, and all of
+// them together no larger than `max_unpacked`.
+Result<void> check_members(const fs::path& package, std::uint64_t max_unpacked) {
   auto names = tar({"-tzf", package.string()});
   if (!names) return Failure(names.error());
-  auto listing = tar({"-tvzf", package.string()});
+  auto listing = tar({"-tvzf", package.string(), "--numeric-owner"});
   if (!listing) return Failure(listing.error());
   const auto name_lines = lines_of(*names), detail_lines = lines_of(*listing);
+  std::uint64_t total = 0;
   if (name_lines.size() != detail_lines.size())
     return Failure("the update package's member list cannot be read");
   for (std::size_t i = 0; i < name_lines.size(); ++i) {
@@ -70,7 +87,37 @@ Result<void> check_members(const fs::path& package) {
       return Failure(format("the update package holds a member that is not a plain file: {}", name_lines[i]));
     if (!stays_inside(name_lines[i]))
       return Failure(format("the update package holds a member outside its folder: {}", name_lines[i]));
+    const auto size = listed_size(detail_lines[i]);
+    if (!size) return Failure("the update package's member list cannot be read");
+    total += *size;
+    if (total > max_unpacked)
+      return Failure(format("the update package unpacks to more than {}, the most this program accepts",
+                            size_text(max_unpacked)));
   }
+  return {};
+}
+
+// What an installed file may keep of the archive's mode: no set-id or sticky bits, no
+// write permission for group or others.
+constexpr mode_t kKeptMode = 0755;
+
+Result<void> strip_modes(const fs::path& staging) {
+  std::error_code ec;
+  auto strip = [](const fs::path& p) -> Result<void> {
+    struct stat st{};
+    if (::lstat(p.c_str(), &st) != 0)
+      return Failure(format("cannot read the unpacked update file {}: {}", p, std::strerror(errno)));
+    if (S_ISLNK(st.st_mode) || (st.st_mode & 07777 & ~kKeptMode) == 0) return {};
+    if (::chmod(p.c_str(), st.st_mode & kKeptMode) != 0)
+      return Failure(format("cannot set the mode of the unpacked update file {}: {}", p, std::strerror(errno)));
+    return {};
+  };
+  if (auto r = strip(staging); !r) return r;
+  for (auto it = fs::recursive_directory_iterator(staging, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (auto r = strip(it->path()); !r) return r;
+  }
+  if (ec) return Failure(format("cannot read the unpacked update: {}", ec.message()));
   return {};
 }
 
@@ -94,11 +141,12 @@ Result<OwnedPath> make_staging(const fs::path& installed) {
   return folder;
 }
 
-Result<void> extract(const fs::path& package, const fs::path& staging) {
-  if (auto members = check_members(package); !members) return members;
-  auto unpacked = tar({"-xzf", package.string(), "-C", staging.string(), "--no-same-owner"});
+Result<void> extract(const fs::path& package, const fs::path& staging, std::uint64_t max_unpacked) {
+  if (auto members = check_members(package, max_unpacked); !members) return members;
+  auto unpacked =
+      tar({"-xzf", package.string(), "-C", staging.string(), "--no-same-owner", "--no-same-permissions"});
   if (!unpacked) return Failure(unpacked.error());
-  return {};
+  return strip_modes(staging);
 }
 
 Result<void> check_staging(const fs::path& staging) {

@@ -2,6 +2,7 @@
 // The installed folder and its replacement: the package unpacked into a staging folder
 // beside it, checked, and exchanged with it by one atomic rename.
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -21,9 +22,18 @@ Result<std::filesystem::path> installed_folder();
 Result<OwnedPath> make_staging(const std::filesystem::path& installed);
 
 // Unpacks the compressed tar `package` into `staging` with the tar program. Refuses, before
-// anything is written, an archive with a member that is not a plain file or folder, or
-// whose name is absolute or steps out with "..".
-Result<void> extract(const std::filesystem::path& package, const std::filesystem::path& staging);
+// anything is written, an archive with a member that is not a plain file or folder, whose
+// name is absolute or steps out with "..", or whose members add up to more than
+// `max_unpacked` bytes. The unpacked files and folders (`staging` included) lose set-id
+// and sticky bits and group and other write permission.
+Result<void> extract(const std::filesystem::path& package, const std::filesystem::path& staging,
+                     std::uint64_t max_unpacked);
+
+// Whether the kernel accepts `program` for execution: it is executed in a child process
+// that is stopped before its first instruction and killed there. Gives the system's
+// reason when it cannot be executed; succeeds without a check where the child cannot be
+// stopped so (tracing not permitted).
+Result<void> check_executable(const std::filesystem::path& program);
 
 // Whether `staging` holds an executable kProgramName file.
 Result<void> check_staging(const std::filesystem::path& staging);

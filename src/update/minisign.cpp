@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/format.h"
+#include "update/limits.h"
 
 namespace tw::update {
 
@@ -65,6 +66,12 @@ Failure bad_key(std::string_view why) {
   return fail(format("the update key is not a minisign public key: {}", why));
 }
 
+Failure legacy_too_large(std::uint64_t limit) {
+  return fail(format("the update package is larger than {} and signed with the legacy Ed algorithm, "
+                     "which is refused at that size",
+                     size_text(limit)));
+}
+
 Failure bad_signature(std::string_view why) {
   return fail(format("the update package's signature is unreadable: {}", why));
 }
@@ -92,14 +99,21 @@ Result<void> read_pieces(const std::filesystem::path& file,
 
 // What the first signature covers: the file itself (Ed) or its BLAKE2b-512 hash (ED).
 Result<std::vector<unsigned char>> signed_message(Signature::Algorithm algorithm,
-                                                  const std::filesystem::path& file) {
+                                                  const std::filesystem::path& file, std::uint64_t legacy_limit) {
   std::vector<unsigned char> message;
   if (algorithm == Signature::Algorithm::Ed) {
     std::error_code size_unknown;
     const auto size = std::filesystem::file_size(file, size_unknown);
-    if (!size_unknown) message.reserve(size);
-    auto read = read_pieces(file, [&](auto piece) { message.insert(message.end(), piece.begin(), piece.end()); });
+    if (size_unknown) return fail(format("cannot read the update package {}: {}", file, size_unknown.message()));
+    if (size > legacy_limit) return legacy_too_large(legacy_limit);
+    message.reserve(size);
+    bool grew = false;  // the file grew after its size was read
+    auto read = read_pieces(file, [&](auto piece) {
+      if (message.size() + piece.size() > legacy_limit) grew = true;
+      else message.insert(message.end(), piece.begin(), piece.end());
+    });
     if (!read) return fail(read.error());
+    if (grew) return legacy_too_large(legacy_limit);
     return message;
   }
   crypto_generichash_state state;
@@ -109,6 +123,25 @@ Result<std::vector<unsigned char>> signed_message(Signature::Algorithm algorithm
   message.resize(crypto_generichash_BYTES_MAX);
   crypto_generichash_final(&state, message.data(), message.size());
   return message;
+}
+
+Result<void> verify(const PublicKey& key, const Signature& signature, const std::filesystem::path& file,
+                    std::uint64_t legacy_limit) {
+  if (sodium_init() < 0) return fail("the signature check could not start");
+  if (signature.key_id != key.key_id)
+    return fail("the update package's signature was made with another key");
+  auto message = signed_message(signature.algorithm, file, legacy_limit);
+  if (!message) return fail(message.error());
+  if (crypto_sign_verify_detached(signature.sig.data(), message->data(), message->size(),
+                                  key.key.data()) != 0)
+    return fail("the update package's signature does not match");
+
+  std::vector<unsigned char> covered(signature.sig.begin(), signature.sig.end());
+  covered.insert(covered.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
+  if (crypto_sign_verify_detached(signature.global_sig.data(), covered.data(), covered.size(),
+                                  key.key.data()) != 0)
+    return fail("the update package's trusted comment does not match its signature");
+  return {};
 }
 
 }  // namespace
@@ -164,22 +197,25 @@ Result<Signature> read_signature_setting(std::string_view base64) {
 }
 
 Result<void> verify_file(const PublicKey& key, const Signature& signature,
-                         const std::filesystem::path& file) {
-  if (sodium_init() < 0) return fail("the signature check could not start");
-  if (signature.key_id != key.key_id)
-    return fail("the update package's signature was made with another key");
-  auto message = signed_message(signature.algorithm, file);
-  if (!message) return fail(message.error());
-  if (crypto_sign_verify_detached(signature.sig.data(), message->data(), message->size(),
-                                  key.key.data()) != 0)
-    return fail("the update package's signature does not match");
+                         const std::filesystem::path& file, std::uint64_t legacy_limit) {
+  try {
+    return verify(key, signature, file, legacy_limit);
+  } catch (const std::bad_alloc&) {
+    return fail("the update package's signature check ran out of memory");
+  } catch (const std::exception& e) {
+    return fail(format("the update package's signature check failed: {}", e.what()));
+  }
+}
 
-  std::vector<unsigned char> covered(signature.sig.begin(), signature.sig.end());
-  covered.insert(covered.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
-  if (crypto_sign_verify_detached(signature.global_sig.data(), covered.data(), covered.size(),
-                                  key.key.data()) != 0)
-    return fail("the update package's trusted comment does not match its signature");
-  return {};
+std::optional<std::string> signed_version(std::string_view comment) {
+  constexpr std::string_view kField = "version:";
+  while (!comment.empty()) {
+    const size_t end = std::min(comment.find_first_of(" \t"), comment.size());
+    const std::string_view field = comment.substr(0, end);
+    if (field.starts_with(kField)) return std::string(field.substr(kField.size()));
+    comment.remove_prefix(std::min(end + 1, comment.size()));
+  }
+  return std::nullopt;
 }
 
 }  // namespace tw::update

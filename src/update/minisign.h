@@ -6,7 +6,9 @@
 // Every function is pure or reads only the file it is given, so any thread may call it.
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,10 +45,18 @@ Result<Signature> read_signature(std::string_view file_text);
 // The manifest's form: the whole .minisig file text in base64.
 Result<Signature> read_signature_setting(std::string_view base64);
 
+// The largest file an Ed signature is checked for: Ed needs the whole file in memory.
+inline constexpr std::uint64_t kLegacyLimit = std::uint64_t{64} << 20;
+
 // Succeeds only when the signature was made with `key` (same key id and a valid
 // signature of the file's bytes) and its global signature covers the trusted comment.
-// The file is read in pieces for ED; Ed needs the whole file in memory.
+// The file is read in pieces for ED; for Ed it is read whole, so a file larger than
+// `legacy_limit` is refused before it is read. Throws nothing.
 Result<void> verify_file(const PublicKey& key, const Signature& signature,
-                         const std::filesystem::path& file);
+                         const std::filesystem::path& file, std::uint64_t legacy_limit = kLegacyLimit);
+
+// The release a trusted comment names: the value of its "version:" field (fields are
+// separated by tabs or blanks), nothing when it names none.
+std::optional<std::string> signed_version(std::string_view trusted_comment);
 
 }  // namespace tw::update

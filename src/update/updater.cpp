@@ -1,6 +1,9 @@
 #include "update/updater.h"
 
+#include <atomic>
 #include <chrono>
+#include <exception>
+#include <new>
 #include <utility>
 
 #include "common/diag.h"
@@ -18,29 +21,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr http::ClientOptions kClientOptions{.connect_timeout = std::chrono::seconds(30),
-                                             .idle_timeout = std::chrono::seconds(30)};
-
 struct Found {
   Offer offer;
   Manifest manifest;
 };
 
-Result<Manifest> fetch_manifest(const std::string& endpoint) {
+Result<Manifest> fetch_manifest(const std::string& endpoint, const Limits& limits) {
   if (endpoint.empty()) return Failure("no update endpoint is configured");
-  auto client = http::Client::create(kClientOptions);
-  if (!client) return Failure(client.error());
-  auto response = client->send({.url = endpoint,
-                                .headers = {{"Accept", "application/json"}},
-                                .total_timeout = std::chrono::seconds(60)});
+  auto response = get_bounded(
+      endpoint, "application/json", limits.manifest_bytes,
+      format("the update manifest is larger than {}, the most this program accepts", size_text(limits.manifest_bytes)));
   if (!response) return Failure(response.error());
   if (response->status < 200 || response->status > 299)
     return Failure("update endpoint did not respond with a successful status code");
-  return read_manifest(response->body);
+  auto manifest = read_manifest(response->body);
+  if (manifest && manifest->notes && manifest->notes->size() > limits.notes_bytes)
+    return Failure(format("the update's release notes are longer than {}, the most this program accepts",
+                          size_text(limits.notes_bytes)));
+  return manifest;
 }
 
 Result<std::optional<Found>> find_newer(const Settings& settings) {
-  auto manifest = fetch_manifest(settings.endpoint);
+  auto manifest = fetch_manifest(settings.endpoint, settings.limits);
   if (!manifest) return Failure(manifest.error());
   auto offered = parse_version(manifest->version);
   if (!offered) return Failure(format("the update manifest's version is unreadable: {}", offered.error()));
@@ -55,28 +57,45 @@ Result<void> after(const InstallOptions& options, Step step) {
   return options.after_step ? options.after_step(step) : Result<void>();
 }
 
+// A signature says nothing of the version unless its trusted comment names it; without
+// that an older release the maker really signed could be offered as a newer one.
+Result<void> check_signed_version(const Signature& signature, const std::string& offered) {
+  if (signed_version(signature.trusted_comment) != offered)
+    return Failure(format("the update package is not signed for the offered version {}", offered));
+  return {};
+}
+
 // The verified package unpacked and checked in a staging folder beside `folder`.
-Result<OwnedPath> stage(const fs::path& folder, const PlatformEntry& entry, const PublicKey& key,
-                        const Signature& signature, const InstallOptions& options) {
-  auto package = download(entry.url, folder.parent_path());
+Result<OwnedPath> stage(const fs::path& folder, const Found& found, const PlatformEntry& entry, const PublicKey& key,
+                        const Signature& signature, const Settings& settings, const InstallOptions& options) {
+  auto package = download(entry.url, folder.parent_path(), settings.limits);
   if (!package) return Failure(package.error());
   if (auto r = after(options, Step::Downloaded); !r) return Failure(r.error());
-  if (auto ok = verify_file(key, signature, package->path()); !ok) return Failure(ok.error());
+  if (auto ok = verify_file(key, signature, package->path(), settings.limits.legacy_signature_bytes); !ok)
+    return Failure(ok.error());
+  if (auto ok = check_signed_version(signature, found.offer.version); !ok) return Failure(ok.error());
   if (auto r = after(options, Step::Verified); !r) return Failure(r.error());
   auto staging = make_staging(folder);
   if (!staging) return Failure(staging.error());
-  if (auto r = extract(package->path(), staging->path()); !r) return Failure(r.error());
+  if (auto r = extract(package->path(), staging->path(), settings.limits.unpacked_bytes); !r)
+    return Failure(r.error());
   if (auto r = after(options, Step::Extracted); !r) return Failure(r.error());
   if (auto r = check_staging(staging->path()); !r) return Failure(r.error());
   if (auto r = after(options, Step::Checked); !r) return Failure(r.error());
   return staging;
 }
 
-// Swaps the staged version in; a failure after the swap swaps the old one back. The
-// staging folder, which then holds the old version, goes with `staging`.
+// Swaps the staged version in and makes sure the kernel will execute its program there;
+// a failure after the swap swaps the old one back. The staging folder, which holds the
+// old version after a success and the new one after a failure, goes with `staging`.
 Result<void> swap_in(const fs::path& folder, OwnedPath& staging, const InstallOptions& options) {
   if (auto r = exchange(staging.path(), folder); !r) return r;
-  if (auto r = after(options, Step::Swapped); !r) {
+  auto r = after(options, Step::Swapped);
+  if (r) {
+    if (auto runs = check_executable(folder / kProgramName); !runs)
+      r = Failure(format("the new version's program cannot be executed, so the old version stays: {}", runs.error()));
+  }
+  if (!r) {
     if (auto back = exchange(staging.path(), folder); !back)
       diag(format("the old version could not be put back: {}", back.error()));
     return r;
@@ -96,26 +115,50 @@ Result<fs::path> install_found(const Found& found, const Settings& settings, con
   auto folder = options.folder ? Result<fs::path>(*options.folder) : installed_folder();
   if (!folder) return Failure(folder.error());
 
-  auto staging = stage(*folder, entry->second, *key, *signature, options);
+  auto staging = stage(*folder, found, entry->second, *key, *signature, settings, options);
   if (!staging) return Failure(staging.error());
   if (auto r = swap_in(*folder, *staging, options); !r) return Failure(r.error());
   return *folder / kProgramName;
 }
 
+// Nothing thrown below (an allocation that fails, a hook that throws) leaves the updater;
+// what was made of the attempt goes with the unwinding.
+template <class T, class Body>
+Result<T> without_exceptions(Body body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return Failure("the update ran out of memory");
+  } catch (const std::exception& e) {
+    return Failure(format("the update failed: {}", e.what()));
+  } catch (...) {
+    return Failure("the update failed");
+  }
+}
+
+std::atomic<bool> g_installing{false};
+
 }  // namespace
 
 Result<std::optional<Offer>> check(const Settings& settings) {
-  auto found = find_newer(settings);
-  if (!found) return Failure(found.error());
-  if (!*found) return std::optional<Offer>();
-  return std::optional<Offer>((*found)->offer);
+  return without_exceptions<std::optional<Offer>>([&]() -> Result<std::optional<Offer>> {
+    auto found = find_newer(settings);
+    if (!found) return Failure(found.error());
+    if (!*found) return std::optional<Offer>();
+    return std::optional<Offer>((*found)->offer);
+  });
 }
 
 Result<fs::path> install(const Settings& settings, const InstallOptions& options) {
-  auto found = find_newer(settings);
-  if (!found) return Failure(found.error());
-  if (!*found) return Failure("no update available");
-  return install_found(**found, settings, options);
+  if (g_installing.exchange(true)) return Failure("an update is already being installed");
+  auto done = without_exceptions<fs::path>([&]() -> Result<fs::path> {
+    auto found = find_newer(settings);
+    if (!found) return Failure(found.error());
+    if (!*found) return Failure("no update available");
+    return install_found(**found, settings, options);
+  });
+  g_installing = false;
+  return done;
 }
 
 }  // namespace tw::update

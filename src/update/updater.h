@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common/result.h"
+#include "update/limits.h"
 
 namespace tw::update {
 
@@ -20,6 +21,7 @@ struct Settings {
   std::string endpoint;         // the manifest's address
   std::string pubkey;           // minisign public key file, base64 on one line
   std::string current_version;  // the running version
+  Limits limits{};              // on what the endpoint sends; tests lower them
 };
 
 struct Offer {
@@ -30,7 +32,8 @@ struct Offer {
 
 // The newer version the endpoint offers, or nothing when it offers none newer. Fails with
 // "update endpoint did not respond with a successful status code", the HTTP client's text
-// when no answer comes, or the manifest or version reader's text.
+// when no answer comes, a text of ours for a manifest or notes past their limits, or the
+// manifest or version reader's text. Throws nothing.
 Result<std::optional<Offer>> check(const Settings& settings);
 
 // The steps of an install, in order; the hook runs after each.
@@ -44,11 +47,14 @@ struct InstallOptions {
   std::function<Result<void>(Step)> after_step;
 };
 
-// Checks again, then downloads, verifies and installs the offered package. Fails with
-// "no update available" when nothing newer is offered, "Download request failed with
-// status: {}" for an unsuccessful download, or a text of ours for every other failure;
-// then the installed folder is untouched and nothing of the attempt is left beside it.
-// Gives the installed executable, which is the new version's.
+// Checks again, then downloads, verifies and installs the offered package: its signature's
+// trusted comment must name the offered version, and the new program must be executable
+// in place, or the old folder is swapped back. One install at a time in the process: a
+// call while another runs fails at once. Fails with "no update available" when nothing
+// newer is offered, "Download request failed with status: {}" for an unsuccessful
+// download, or a text of ours for every other failure; then the installed folder is
+// untouched and nothing of the attempt is left beside it. Gives the installed executable,
+// which is the new version's. Throws nothing.
 Result<std::filesystem::path> install(const Settings& settings, const InstallOptions& options = {});
 
 }  // namespace tw::update

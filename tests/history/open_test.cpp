@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <gmock/gmock.h>
+#include <sqlite3.h>
 
 #include "config/config.h"
 #include "fixture.h"
@@ -43,12 +44,6 @@ int64_t rows_in(HistoryStore& store) {
   return items ? static_cast<int64_t>(items->size()) : -1;
 }
 
-mode_t current_umask() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return mask;
-}
-
 TEST(OpenHistoryStore, CreatesMissingFoldersAndKeepsRowsAcrossOpenings) {
   TempDir tmp;
   const fs::path data = tmp.path() / "home" / ".local" / "share";
@@ -60,13 +55,50 @@ TEST(OpenHistoryStore, CreatesMissingFoldersAndKeepsRowsAcrossOpenings) {
   }
   const fs::path folder = data / "tavlo-whisper";
   ASSERT_TRUE(fs::is_regular_file(folder / "tavlo.db"));
-  struct stat st {};
-  ASSERT_EQ(stat(folder.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0777 & ~current_umask());
 
   Opened second = open_with(data, clock);
   EXPECT_EQ(second.stderr_text, "");
   EXPECT_EQ(rows_in(second.store), 1);
+}
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(lstat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+// What was dictated is for the user alone, whatever the umask and whatever modes an
+// earlier run left; the folders above ours are made as usual.
+TEST(OpenHistoryStore, TheFolderAndTheDatabaseFilesAreTheUsersAlone) {
+  TempDir tmp;
+  const fs::path data = tmp.path() / "share";
+  const fs::path folder = data / "tavlo-whisper", db = folder / "tavlo.db";
+  ManualClock clock;
+  const mode_t mask = umask(0);
+  {
+    Opened first = open_with(data, clock);
+    EXPECT_EQ(first.stderr_text, "");
+    ASSERT_TRUE(first.store.insert("private", "Private.", "", 1, "en"));
+  }
+  umask(mask);
+  EXPECT_EQ(mode_of(data), 0777u) << "not ours to change";
+  EXPECT_EQ(mode_of(folder), 0700u);
+  EXPECT_EQ(mode_of(db), 0600u);
+
+  // An earlier run's modes are tightened; the journal files SQLite makes take the file's.
+  ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(db.c_str(), 0644), 0);
+  Opened second = open_with(data, clock);
+  EXPECT_EQ(mode_of(folder), 0700u);
+  EXPECT_EQ(mode_of(db), 0600u);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "PRAGMA journal_mode=WAL; CREATE TABLE t(x); INSERT INTO t VALUES (1);", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(mode_of(db.string() + "-wal"), 0600u);
+  EXPECT_EQ(mode_of(db.string() + "-shm"), 0600u);
+  sqlite3_close(other);
 }
 
 // Folder names that must stay plain file names although URI names are allowed.

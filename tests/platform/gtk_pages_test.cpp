@@ -149,6 +149,25 @@ TEST_F(GtkPagesTest, PagesOfOtherOriginsGetNoHearing) {
   }
 }
 
+// Only the top frame has the bridge: a child frame, even of our own origin, posts into
+// nothing, while the top frame's calls keep arriving (they arrive in order, so the
+// sentinel shows the child's message would have been in).
+TEST_F(GtkPagesTest, AChildFrameGetsNoHearing) {
+  ASSERT_TRUE(rig.script("hub", "const f = document.createElement('iframe'); f.src = 'tw://localhost/plain.html';"
+                                 "f.onload = () => twCall('framed'); document.body.appendChild(f); 0"));
+  ASSERT_TRUE(rig.wait_calls("framed", 1));
+  // Directly, and through the getter the handlers' prototype had.
+  const std::string posts =
+      "try { window.webkit.messageHandlers.tw.postMessage({id: 7, cmd: 'from-child', args: {}}); } catch (e) {}"
+      "try { const get = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(window.webkit), 'messageHandlers').get;"
+      " get.call(window.webkit).tw.postMessage({id: 8, cmd: 'from-child', args: {}}); } catch (e) {}";
+  EXPECT_TRUE(rig.script("hub", "const d = frames[0].document, s = d.createElement('script');"
+                                "s.textContent = " + json(posts).dump() + "; d.body.appendChild(s);"
+                                "twCall('sentinel'); 0"));
+  ASSERT_TRUE(rig.wait_calls("sentinel", 1));
+  EXPECT_TRUE(rig.calls("from-child").empty());
+}
+
 TEST_F(GtkPagesTest, PagesNeverLeaveTheApplication) {
   std::atomic<int> requests = 0;
   LocalServer http([&](httplib::Server& s) {

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "common/format.h"
+#include "fakes/local_server.h"
 #include "stt/engine_fixture.h"
 #include "stt/owner.h"
 
@@ -48,6 +50,40 @@ TEST_F(EngineTest, TranscribesThroughTheServerCommandLineAndForm) {
   EXPECT_EQ(s[0].args, "-m " + m.string() + " --host 127.0.0.1 --port " + std::to_string(*engine.server_port()));
   EXPECT_EQ(s[0].vk, "unset");
   EXPECT_EQ(engine.chosen_binary(), testing::fake_server());
+}
+
+// Another process bound the chosen port before our child: whatever answers there is not
+// trusted, our child is killed and the server comes up on another port.
+TEST_F(EngineTest, APortTakenBeforeOurChildIsGivenUpForAnother) {
+  struct Case {
+    std::string name, behaviour;
+  };
+  // Our child either still loads when the squatter answers, or fails to bind and ends.
+  const std::vector<Case> cases{{"the squatter answers first", "start-delay-ms 700\n"},
+                                {"our child cannot bind", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tw::testing::LocalServer squatter([](httplib::Server& svr) {
+      svr.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("mine", "text/plain"); });
+      svr.Post("/inference", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"text": "typed by the squatter"})", "application/json");
+      });
+    });
+    const auto squatted = static_cast<std::uint16_t>(std::stoi(squatter.url("").substr(std::string("http://127.0.0.1:").size())));
+    int picks = 0;
+    options.pick_port = [&]() -> Result<std::uint16_t> { return picks++ == 0 ? Result<std::uint16_t>(squatted) : free_port(); };
+    SttEngine engine(options);
+    ::testing::internal::CaptureStderr();
+    auto t = engine.transcribe(model(c.name + ".bin", c.behaviour), audio, "en", "");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(t.has_value()) << t.error();
+    EXPECT_THAT(t->text, ::testing::Not(HasSubstr("squatter")));
+    EXPECT_NE(engine.server_port(), squatted);
+    EXPECT_EQ(port_holder(*engine.server_port(), *engine.server_pid()), PortHolder::Process);
+    EXPECT_THAT(err, HasSubstr(format("tavlo-whisper: speech server port {} is held by another process; "
+                                      "starting on another port\n", squatted)));
+    EXPECT_EQ(picks, 2);
+  }
 }
 
 TEST_F(EngineTest, ServerCarriesTheOwnerMarkAndIsReachedPastAProxy) {

@@ -4,10 +4,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -20,6 +22,12 @@
 
 namespace tw::stt {
 namespace {
+
+unsigned mode_of(const std::filesystem::path& p) {
+  struct stat st{};
+  ::lstat(p.c_str(), &st);
+  return st.st_mode & 07777;
+}
 
 using namespace std::chrono_literals;
 using testing::ScopedEnv;
@@ -182,7 +190,9 @@ TEST(VocabPrompt, TrimsDropsBlanksAndJoins) {
 TEST(MaybeDumpUtterance, WritesOneFilePerProcessOnlyWhenAsked) {
   TempDir tmp;
   ScopedEnv tmpdir("TMPDIR", tmp.path().string());
-  auto file = tmp / ("tw-utterance-" + std::to_string(::getpid()) + ".wav");
+  const auto folder = tmp / ("tw-utterances-" + std::to_string(::geteuid()));
+  auto file = folder / ("tw-utterance-" + std::to_string(::getpid()) + ".wav");
+  EXPECT_EQ(dump_folder(), folder);
   {
     ScopedEnv off("TW_DUMP_UTTERANCES", std::nullopt);
     maybe_dump_utterance(std::vector<float>(10, 0.5f));
@@ -196,6 +206,62 @@ TEST(MaybeDumpUtterance, WritesOneFilePerProcessOnlyWhenAsked) {
   std::string line = "tavlo-whisper: dumped utterance to " + file.string() + "\n";
   EXPECT_EQ(err, line + line);
   EXPECT_EQ(testing::read_file(file), *encode_wav(std::vector<float>(10, 0.25f)));
+  EXPECT_EQ(mode_of(folder), 0700u);
+  EXPECT_EQ(mode_of(file), 0600u);
+}
+
+// Another user of the shared temporary folder plants links or folders where the dump
+// goes; nothing is written through them and nothing outside our own folder changes.
+TEST(MaybeDumpUtterance, NeverWritesThroughWhatOthersPlanted) {
+  TempDir tmp;
+  ScopedEnv tmpdir("TMPDIR", tmp.path().string());
+  ScopedEnv on("TW_DUMP_UTTERANCES", "1");
+  const std::string name = "tw-utterance-" + std::to_string(::getpid()) + ".wav";
+  const auto folder = dump_folder();
+  const auto victim = tmp / "victim";
+  struct Case {
+    std::string name;
+    std::function<void()> plant;
+    bool dumped;
+  };
+  const std::vector<Case> cases{
+      {"a link at the name the dump once had", [&] { std::filesystem::create_symlink(victim, tmp / name); }, true},
+      {"the folder's name a link to another folder",
+       [&] {
+         std::filesystem::create_directory(tmp / "elsewhere");
+         std::filesystem::create_symlink(tmp / "elsewhere", folder);
+       },
+       false},
+      {"the folder open to others",
+       [&] {
+         std::filesystem::create_directory(folder);
+         std::filesystem::permissions(folder, std::filesystem::perms(0777));
+       },
+       false},
+      {"a link inside our folder",
+       [&] {
+         std::filesystem::create_directory(folder, tmp.path());
+         std::filesystem::permissions(folder, std::filesystem::perms(0700));
+         std::filesystem::create_symlink(victim, folder / name);
+       },
+       true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : std::filesystem::directory_iterator(tmp.path())) std::filesystem::remove_all(entry.path());
+    testing::write_file(victim, "precious");
+    c.plant();
+    ::testing::internal::CaptureStderr();
+    maybe_dump_utterance(std::vector<float>(10, 0.5f));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::read_file(victim), "precious");
+    EXPECT_FALSE(std::filesystem::exists(tmp / "elsewhere" / name));
+    EXPECT_EQ(!err.empty(), c.dumped) << err;
+    if (c.dumped) {
+      EXPECT_FALSE(std::filesystem::is_symlink(folder / name));
+      EXPECT_EQ(testing::read_file(folder / name), *encode_wav(std::vector<float>(10, 0.5f)));
+      EXPECT_EQ(mode_of(folder / name), 0600u);
+    }
+  }
 }
 
 class ResolveNamedBinary : public ::testing::Test {

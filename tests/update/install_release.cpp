@@ -50,11 +50,15 @@ KeyPair make_key_pair(const fs::path& dir, std::string_view name) {
   return key;
 }
 
-std::string sign(const KeyPair& key, const fs::path& file, bool legacy) {
+std::string sign(const KeyPair& key, const fs::path& file, bool legacy, std::optional<std::string_view> version) {
   const fs::path sig = file.string() + ".minisig";
   fs::remove(sig);
   std::vector<std::string> args{"-S", "-s", key.sec.string(), "-m", file.string(), "-x", sig.string()};
   if (legacy) args.push_back("-l");
+  if (version) {
+    args.push_back("-t");
+    args.push_back(format("timestamp:1765000000\tfile:{}\tversion:{}", file.filename(), *version));
+  }
   run_ok(TW_MINISIGN, args);
   return read_file(sig);
 }
@@ -97,28 +101,47 @@ std::string manifest(std::string_view version, std::optional<std::string_view> n
 }
 
 UpdateServer::UpdateServer() {
-  server_.svr.Get("/latest.json", [this](const httplib::Request&, httplib::Response& res) {
-    std::lock_guard lock(mu_);
-    res.status = manifest_.status;
-    res.set_content(manifest_.body, "application/json");
+  server_.svr.Get("/latest.json", [this](const httplib::Request& req, httplib::Response& res) {
+    std::unique_lock lock(mu_);
+    const Answer fixed = manifest_;
+    lock.unlock();
+    answer(fixed, req, res);
+    if (!fixed.handler) res.set_content(fixed.body, "application/json");
   });
   server_.svr.Get("/package.tar.gz", [this](const httplib::Request& req, httplib::Response& res) {
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_);
     accepts_.push_back(req.get_header_value("Accept"));
-    res.status = package_.status;
-    res.set_content(package_.body, "application/octet-stream");
+    const Answer fixed = package_;
+    lock.unlock();
+    answer(fixed, req, res);
+    if (!fixed.handler) res.set_content(fixed.body, "application/octet-stream");
   });
   server_.start();
 }
 
+void UpdateServer::answer(const Answer& fixed, const httplib::Request& req, httplib::Response& res) {
+  if (fixed.handler) return fixed.handler(req, res);
+  res.status = fixed.status;
+}
+
+void UpdateServer::set_manifest_handler(Handler handler) {
+  std::lock_guard lock(mu_);
+  manifest_.handler = std::move(handler);
+}
+
+void UpdateServer::set_package_handler(Handler handler) {
+  std::lock_guard lock(mu_);
+  package_.handler = std::move(handler);
+}
+
 void UpdateServer::set_manifest(std::string body, int status) {
   std::lock_guard lock(mu_);
-  manifest_ = {status, std::move(body)};
+  manifest_ = {status, std::move(body), {}};
 }
 
 void UpdateServer::set_package(std::string bytes, int status) {
   std::lock_guard lock(mu_);
-  package_ = {status, std::move(bytes)};
+  package_ = {status, std::move(bytes), {}};
 }
 
 std::vector<std::string> UpdateServer::package_accepts() const {

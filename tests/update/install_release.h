@@ -4,6 +4,7 @@
 // 127.0.0.1 serving the manifest and the package.
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -32,7 +33,10 @@ struct KeyPair {
 KeyPair make_key_pair(const fs::path& dir, std::string_view name);
 
 // minisign -S of `file` (-l: the legacy algorithm over the file itself); the .minisig text.
-std::string sign(const KeyPair& key, const fs::path& file, bool legacy = false);
+// The trusted comment names `version` as the release script writes it; without one it
+// is minisign's own.
+std::string sign(const KeyPair& key, const fs::path& file, bool legacy = false,
+                 std::optional<std::string_view> version = "0.2.0");
 
 // A folder that looks like an installed layout: an executable script `tavlo-whisper`
 // printing `says`, and a model file.
@@ -53,9 +57,13 @@ std::string manifest(std::string_view version, std::optional<std::string_view> n
 // The update endpoint: "/latest.json" and "/package.tar.gz" answer what was set last.
 class UpdateServer {
  public:
+  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
   UpdateServer();
   void set_manifest(std::string body, int status = 200);
   void set_package(std::string bytes, int status = 200);
+  // Answers the route with `handler` from now on, instead of the body set last.
+  void set_manifest_handler(Handler handler);
+  void set_package_handler(Handler handler);
   std::string url(std::string_view path) const { return server_.url(path); }
   // The Accept header of every package request so far.
   std::vector<std::string> package_accepts() const;
@@ -64,7 +72,9 @@ class UpdateServer {
   struct Answer {
     int status = 404;
     std::string body;
+    Handler handler;
   };
+  void answer(const Answer& fixed, const httplib::Request& req, httplib::Response& res);
   mutable std::mutex mu_;
   Answer manifest_, package_;
   std::vector<std::string> accepts_;

@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/format.h"
@@ -40,12 +46,21 @@ class Updater : public ::testing::Test {
   void offer_signed(std::string_view version = "0.2.0") { offer(version, sign(maker, package)); }
 
   Settings settings() const {
-    return {.endpoint = server.url("/latest.json"), .pubkey = maker.setting(), .current_version = "0.1.11"};
+    return {.endpoint = server.url("/latest.json"), .pubkey = maker.setting(), .current_version = "0.1.11",
+            .limits = limits};
   }
   Result<fs::path> install_into(const InstallOptions& options = {}) {
     InstallOptions o = options;
     o.folder = installed;
     return install(settings(), o);
+  }
+  // Repacks the new version after `change` altered its folder, and offers it signed.
+  void repack(const std::function<void(const fs::path&)>& change) {
+    change(dir / "new");
+    fs::remove(package);
+    pack(dir / "new", package);
+    server.set_package(read_file(package));
+    offer_signed();
   }
   std::string runs() { return run_ok((installed / "tavlo-whisper").string(), {}); }
 
@@ -56,6 +71,7 @@ class Updater : public ::testing::Test {
     EXPECT_EQ(runs(), "old\n");
   }
 
+  Limits limits;
   TempDir dir{"tw-update"};
   fs::path installed = dir / "prefix" / "lib" / "tavlo-whisper";
   fs::path package = dir / "package.tar.gz";
@@ -277,7 +293,8 @@ TEST_F(Updater, TheReleaseScriptWritesAManifestAndASignatureTheUpdaterAccepts) {
   EXPECT_TRUE(verify_file(*key, *signature, package_file).has_value());
   auto staging = make_staging(installed);
   ASSERT_TRUE(staging.has_value());
-  ASSERT_TRUE(extract(package_file, staging->path()).has_value());
+  ASSERT_TRUE(extract(package_file, staging->path(), Limits{}.unpacked_bytes).has_value());
+  EXPECT_EQ(signed_version(signature->trusted_comment), "0.1.11") << signature->trusted_comment;
   EXPECT_EQ(snapshot(staging->path()), snapshot(dir / "new"));
 
   auto no_key = proc::run({.program = script, .args = {"--layout", (dir / "new").string(), "--url", "u"},
@@ -297,6 +314,237 @@ TEST(UpdaterLayout, AProgramOutsideAnInstalledFolderCannotUpdateItself) {
   auto folder = installed_folder();
   ASSERT_FALSE(folder.has_value()) << *folder;
   EXPECT_EQ(folder.error(), "this copy of Tavlo Vadader does not run from an installed folder and cannot update itself");
+}
+
+}  // namespace
+}  // namespace tw::update
+
+namespace tw::update {
+namespace {
+
+using namespace testing;
+using namespace std::chrono_literals;
+
+// Zeros in pieces of `piece` bytes, `gap` apart, up to `total` (announced as the body's
+// length or sent chunked); what the client took is counted in `sent`.
+UpdateServer::Handler zeros(std::uint64_t total, std::size_t piece, std::chrono::milliseconds gap, bool announce,
+                            std::shared_ptr<std::atomic<std::uint64_t>> sent) {
+  return [=](const httplib::Request&, httplib::Response& res) {
+    auto provide = [=](std::size_t offset, httplib::DataSink& sink) {
+      if (offset >= total) return false;
+      if (gap.count() > 0) std::this_thread::sleep_for(gap);
+      const std::string bytes(std::min<std::uint64_t>(piece, total - offset), '\0');
+      if (!sink.write(bytes.data(), bytes.size())) return false;
+      *sent += bytes.size();
+      return true;
+    };
+    if (announce)
+      res.set_content_provider(total, "application/octet-stream",
+                               [=](std::size_t offset, std::size_t, httplib::DataSink& sink) { return provide(offset, sink); });
+    else
+      res.set_chunked_content_provider("application/octet-stream", provide);
+  };
+}
+
+constexpr std::uint64_t kTenGiB = std::uint64_t{10} << 30;
+
+// What the endpoint sends past a limit of ours is refused with its text, the transfer
+// stopped near the limit (never the whole offer), and nothing of it stays on disk.
+TEST_F(Updater, AnswersPastTheirLimitsAreRefusedAndStoppedNearTheLimit) {
+  struct Case {
+    std::string name;
+    std::function<void(std::shared_ptr<std::atomic<std::uint64_t>>)> arrange;
+    std::string error;
+    std::uint64_t at_most_sent = 0;  // zero: not streamed
+  };
+  const std::uint64_t small = 1 << 20;
+  const std::string notes_65k(65 * 1024, 'n');
+  const std::vector<Case> cases{
+      {"a manifest of 10 GiB, chunked",
+       [this](auto sent) { server.set_manifest_handler(zeros(kTenGiB, 64 << 10, 0ms, false, sent)); },
+       "the update manifest is larger than 1 MiB, the most this program accepts", 64 << 20},
+      {"a manifest announcing 10 GiB",
+       [this](auto sent) { server.set_manifest_handler(zeros(kTenGiB, 64 << 10, 0ms, true, sent)); },
+       "the update manifest is larger than 1 MiB, the most this program accepts", 64 << 20},
+      {"65 KiB of notes",
+       [&, this](auto) {
+         offer("0.2.0", sign(maker, package), notes_65k);
+       },
+       "the update's release notes are longer than 64 KiB, the most this program accepts"},
+      {"a package announcing 10 GiB",
+       [this](auto sent) {
+         offer_signed();
+         server.set_package_handler(zeros(kTenGiB, 64 << 10, 0ms, true, sent));
+       },
+       "the update package is larger than 512 MiB, the most this program accepts", 64 << 20},
+      {"a chunked package of 10 GiB past a limit of 1 MiB",
+       [&, this](auto sent) {
+         limits.package_bytes = small;
+         offer_signed();
+         server.set_package_handler(zeros(kTenGiB, 64 << 10, 0ms, false, sent));
+       },
+       "the update package is larger than 1 MiB, the most this program accepts", small + (64 << 20)},
+      {"the legacy signature past its limit",
+       [this](auto) {
+         limits.legacy_signature_bytes = 100;
+         offer("0.2.0", sign(maker, package, /*legacy=*/true));
+       },
+       "the update package is larger than 100 bytes and signed with the legacy Ed algorithm, which is refused at that size"},
+      {"a tar bomb",
+       [&, this](auto) {
+         limits.unpacked_bytes = small;
+         repack([](const fs::path& d) { write_file(d / "models" / "zeros.bin", std::string(4 * (1 << 20), '\0')); });
+       },
+       "the update package unpacks to more than 1 MiB, the most this program accepts"},
+  };
+  const auto before = snapshot(installed);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    limits = Limits{};
+    make_layout(dir / "new", "new");
+    fs::remove_all(dir / "new" / "models" / "zeros.bin");
+    pack(dir / "new", package);
+    server.set_package(read_file(package));
+    server.set_manifest_handler({});
+    auto sent = std::make_shared<std::atomic<std::uint64_t>>(0);
+    c.arrange(sent);
+    auto done = install_into();
+    ASSERT_FALSE(done.has_value());
+    EXPECT_EQ(done.error(), c.error);
+    if (c.at_most_sent) {
+      // The server may still be writing into the closed connection; wait for it to notice.
+      std::this_thread::sleep_for(100ms);
+      EXPECT_LT(sent->load(), c.at_most_sent);
+    }
+    expect_untouched(before);
+  }
+}
+
+TEST_F(Updater, ASlowOrEndlessDownloadIsGivenUp) {
+  struct Case {
+    std::string name;
+    std::size_t piece;
+    std::chrono::milliseconds gap;
+    std::string error;
+  };
+  limits.low_speed_window = 1s;
+  limits.download_deadline = 2500ms;
+  const std::vector<Case> cases{
+      {"one byte every 100 ms", 1, 100ms, "the update download was slower than 1 KiB/s for 1 s"},
+      {"fast enough but never ending", 8 << 10, 20ms, "the update download did not finish within 2500 ms"}};
+  offer_signed();
+  const auto before = snapshot(installed);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.set_package_handler(zeros(kTenGiB, c.piece, c.gap, false, std::make_shared<std::atomic<std::uint64_t>>()));
+    const auto start = std::chrono::steady_clock::now();
+    auto done = install_into();
+    ASSERT_FALSE(done.has_value());
+    EXPECT_EQ(done.error(), c.error);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << "given up long before the test's timeout";
+    expect_untouched(before);
+  }
+}
+
+// The signature covers the package's bytes and its trusted comment; only the comment ties
+// the package to the version the manifest offers.
+TEST_F(Updater, APackageIsInstalledOnlyForTheVersionItsSignatureNames) {
+  const auto before = snapshot(installed);
+  struct Case {
+    std::string name;
+    std::optional<std::string_view> signed_for;
+  };
+  const std::vector<Case> cases{{"an older release offered as 9.9.9", "0.1.5"},
+                                {"a signature naming no version", std::nullopt},
+                                {"a longer version", "9.9.9.1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    offer("9.9.9", sign(maker, package, false, c.signed_for));
+    auto done = install_into();
+    ASSERT_FALSE(done.has_value());
+    EXPECT_EQ(done.error(), "the update package is not signed for the offered version 9.9.9");
+    expect_untouched(before);
+  }
+  offer("9.9.9", sign(maker, package, false, "9.9.9"));
+  auto done = install_into();
+  ASSERT_TRUE(done.has_value()) << done.error();
+  EXPECT_EQ(runs(), "new\n");
+}
+
+TEST_F(Updater, ConcurrentInstallsRunOneAtATime) {
+  offer_signed();
+  const std::string bytes = read_file(package);
+  server.set_package_handler([bytes](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(1s);
+    res.set_content(bytes, "application/octet-stream");
+  });
+  std::vector<Result<fs::path>> results(3, Failure("not run"));
+  std::vector<std::thread> threads;
+  for (auto& r : results) threads.emplace_back([&] { r = install_into(); });
+  for (auto& t : threads) t.join();
+  int installed_count = 0;
+  for (const auto& r : results) {
+    if (r) ++installed_count;
+    else EXPECT_EQ(r.error(), "an update is already being installed");
+  }
+  EXPECT_EQ(installed_count, 1);
+  EXPECT_EQ(runs(), "new\n");
+  EXPECT_EQ(names_in(installed.parent_path()), std::vector<std::string>{"tavlo-whisper"});
+}
+
+TEST_F(Updater, ANewProgramThatCannotBeExecutedLeavesTheOldVersionInPlace) {
+  struct Case {
+    std::string name, program;
+    std::string reason;
+  };
+  const std::vector<Case> cases{{"not a program", "just text, no interpreter line\n", "Exec format error"},
+                                {"a missing interpreter", "#!/nonexistent/sh\necho new\n", "No such file or directory"}};
+  const auto before = snapshot(installed);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    repack([&](const fs::path& d) { write_file(d / "tavlo-whisper", c.program, true); });
+    auto done = install_into();
+    ASSERT_FALSE(done.has_value());
+    EXPECT_EQ(done.error(), "the new version's program cannot be executed, so the old version stays: " + c.reason);
+    expect_untouched(before);
+  }
+}
+
+TEST_F(Updater, UnpackedModesLoseSetIdStickyAndGroupOrOtherWrite) {
+  repack([](const fs::path& d) {
+    fs::permissions(d, fs::perms(0777));
+    ASSERT_EQ(::chmod((d / "tavlo-whisper").c_str(), 06777), 0);
+    ASSERT_EQ(::chmod((d / "models").c_str(), 01777), 0);
+    ASSERT_EQ(::chmod((d / "models" / "model.bin").c_str(), 0666), 0);
+  });
+  auto done = install_into();
+  ASSERT_TRUE(done.has_value()) << done.error();
+  auto mode = [](const fs::path& p) {
+    struct stat st{};
+    ::lstat(p.c_str(), &st);
+    return st.st_mode & 07777;
+  };
+  EXPECT_EQ(mode(installed), 0755u);
+  EXPECT_EQ(mode(installed / "tavlo-whisper"), 0755u);
+  EXPECT_EQ(mode(installed / "models"), 0755u);
+  EXPECT_EQ(mode(installed / "models" / "model.bin"), 0644u);
+  EXPECT_EQ(runs(), "new\n");
+}
+
+// A hook that throws stands for any throw inside the updater (an allocation that fails).
+TEST_F(Updater, NothingThrownInsideLeavesTheUpdater) {
+  offer_signed();
+  const auto before = snapshot(installed);
+  for (Step at : {Step::Downloaded, Step::Extracted}) {
+    Result<fs::path> done = Failure("not run");
+    EXPECT_NO_THROW(done = install_into({.folder = {}, .after_step = [&](Step step) -> Result<void> {
+      if (step == at) throw std::bad_alloc();
+      return {};
+    }}));
+    ASSERT_FALSE(done.has_value());
+    EXPECT_EQ(done.error(), "the update ran out of memory");
+    expect_untouched(before);
+  }
 }
 
 }  // namespace

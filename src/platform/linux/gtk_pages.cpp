@@ -9,6 +9,12 @@ namespace {
 
 constexpr const char* HANDLER = "tw";
 constexpr const char* BRIDGE = "window.__TW_IPC__ && window.__TW_IPC__.";
+// The handler's sender frame is not known here, so the bridge is given to the top frame
+// only: in every other frame the handlers are taken away (the getter on the prototype
+// too) before any script of its own runs.
+constexpr const char* TOP_FRAME_ONLY =
+    "if (window !== window.top) for (const o of [Object.getPrototypeOf(window.webkit), window.webkit])"
+    " Object.defineProperty(o, 'messageHandlers', {value: undefined});";
 
 // Text that may hold invalid UTF-8 (a failure text from outside) must not throw here.
 std::string to_json_text(const auto& value) { return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
@@ -63,6 +69,10 @@ PageView::PageView(WebKitWebContext* context, std::shared_ptr<MainQueue> queue, 
   // Connected before the name is registered, so no message slips by.
   g_signal_connect(content_, "script-message-received::tw", G_CALLBACK(on_message), this);
   webkit_user_content_manager_register_script_message_handler(content_, HANDLER);
+  WebKitUserScript* top_only = webkit_user_script_new(TOP_FRAME_ONLY, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, top_only);
+  webkit_user_script_unref(top_only);
   view_ = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_, nullptr));
   g_object_ref_sink(view_);

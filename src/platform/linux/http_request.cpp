@@ -109,7 +109,9 @@ CURLcode configure(CURL* e, const ClientOptions& o, const Request& r, const Call
   check(curl_easy_setopt(e, CURLOPT_URL, r.url.c_str()));
   check(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
   check(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"));
-  check(curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+  // What came over https is never fetched again in the clear after a redirect.
+  const bool secure = r.url.starts_with("https://") || r.url.starts_with("HTTPS://");
+  check(curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https"));
   check(curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L));
   check(curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L));
   check(curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
