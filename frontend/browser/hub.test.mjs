@@ -76,6 +76,7 @@ describe("Privacy", () => {
     ["0", null],
     ["", null],
     ["7.9", 7],
+    ["45 days", 45],
     ["365", 365],
   ])("retention text %j (saved as %j)", async (text, days) => {
     const core = await openHub("Privacy");
