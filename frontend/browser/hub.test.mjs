@@ -56,6 +56,24 @@ describe("General", () => {
     expect(savedConfigs(core)).toEqual([]);
   });
 
+  it("lets Tab and Shift+Tab walk through the hotkey fields without capturing them", async () => {
+    const core = await openHub("General");
+    const ptt = s.page.getByLabel("Push-to-talk", { exact: true });
+    const toggle = s.page.getByLabel("Toggle", { exact: true });
+    const focused = (field) => field.evaluate((el) => el === document.activeElement);
+    await ptt.click();
+    await s.page.keyboard.press("Tab");
+    expect(await focused(toggle)).toBe(true);
+    await s.page.keyboard.press("Shift+Tab");
+    expect(await focused(ptt)).toBe(true);
+    await s.page.keyboard.press("Escape");
+    expect(await focused(ptt)).toBe(false);
+    await flush();
+    expect(core.callsOf("validate_hotkey")).toEqual([]);
+    expect(savedConfigs(core)).toEqual([]);
+    expect(await ptt.inputValue()).toBe("Ctrl + Alt + D");
+  });
+
   it("saves vocabulary hints trimmed, without empty items, on blur", async () => {
     const core = await openHub("General");
     const hints = s.page.getByLabel("Vocabulary hints", { exact: true });
