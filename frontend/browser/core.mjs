@@ -128,3 +128,30 @@ export async function until(check, what, ms = 10_000) {
     await new Promise((done) => setTimeout(done, 20));
   }
 }
+
+/** In the page: how many lines the first text in `selector` that holds `text` takes, as its
+ *  owner's name grows (`grow` names the element whose text is lengthened). */
+export function linesWhileGrowing(page, { selector, text, grow }) {
+  return page.evaluate(
+    ([selector, text, grow]) => {
+      const scope = document.querySelector(selector);
+      const named = scope.querySelector(grow);
+      const base = named.textContent;
+      const walker = document.createTreeWalker(scope, NodeFilter.SHOW_TEXT);
+      let node = walker.nextNode();
+      while (node && !node.data.includes(text)) node = walker.nextNode();
+      const most = [];
+      for (let n = 0; n <= 60; n += 1) {
+        named.textContent = base + " x".repeat(n);
+        const range = document.createRange();
+        const at = node.data.indexOf(text);
+        range.setStart(node, at);
+        range.setEnd(node, at + text.length);
+        most.push(new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size);
+      }
+      named.textContent = base;
+      return Math.max(...most);
+    },
+    [selector, text, grow],
+  );
+}

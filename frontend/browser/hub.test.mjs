@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { pageOfFile, until } from "./core.mjs";
+import { linesWhileGrowing, pageOfFile, until } from "./core.mjs";
 import { coreTable, onboardedConfig, SMALL_MODEL } from "./fixtures.mjs";
 
 const s = pageOfFile();
@@ -141,6 +141,44 @@ describe("Models", () => {
     await until(() => core.callsOf("list_models").length > listed, "the list refreshed");
     finish(null);
   });
+});
+
+describe("Models table", () => {
+  it("draws each row's cells as one row of a table, line for line", async () => {
+    await openHub("Models");
+    const rows = s.page.locator(".models-table tr");
+    await s.page.getByRole("button", { name: "Download" }).waitFor();
+    const cells = await rows.evaluateAll((trs) =>
+      trs.map((tr) =>
+        [...tr.children].map((td) => {
+          const r = td.getBoundingClientRect();
+          return { display: getComputedStyle(td).display, top: r.top, bottom: r.bottom };
+        }),
+      ),
+    );
+    expect(cells).toHaveLength(3);
+    for (const row of cells) {
+      expect(row.map((c) => c.display)).toEqual(["table-cell", "table-cell", "table-cell"]);
+      expect(new Set(row.map((c) => c.top)).size).toBe(1);
+      expect(new Set(row.map((c) => c.bottom)).size).toBe(1);
+    }
+  });
+
+  it.each([[{ width: 920, height: 640 }], [{ width: 760, height: 520 }]])(
+    "keeps a size on one line whatever the name's length (%j)",
+    async (viewport) => {
+      await s.open("/index.html", { handlers: coreTable(onboardedConfig()), viewport });
+      await s.page.getByRole("heading", { level: 1, name: "General" }).waitFor();
+      await s.page.getByRole("navigation").getByRole("button", { name: "Models", exact: true }).click();
+      await s.page.getByRole("button", { name: "Download" }).waitFor();
+      const lines = await linesWhileGrowing(s.page, {
+        selector: ".models-table tbody tr:last-child",
+        text: "1.5 GB",
+        grow: ".model-name",
+      });
+      expect(lines).toBe(1);
+    },
+  );
 });
 
 describe("History", () => {
