@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { linesWhileGrowing, pageOfFile, until } from "./core.mjs";
+import { linesWhileGrowing, measureContrast, pageOfFile, until } from "./core.mjs";
 import { coreTable, onboardedConfig, SMALL_MODEL } from "./fixtures.mjs";
 
 const s = pageOfFile();
@@ -210,4 +210,29 @@ describe("History", () => {
     await flush();
     expect(core.callsOf("delete_history")).toEqual(deletes);
   });
+});
+
+describe("Contrast", () => {
+  const ITEM = {
+    id: 1,
+    timestamp: 1700000000,
+    rawTranscript: "um hello",
+    cleanedText: "Hello.",
+    language: "en",
+    targetApp: "",
+    durationMs: 900,
+  };
+  it.each(["General", "Models", "Cleanup", "Privacy", "History", "About"])(
+    "draws the controls and small labels of %s clearly enough",
+    async (tab) => {
+      await openHub(tab, { list_history: [ITEM] });
+      if (tab === "Models") await s.page.getByRole("button", { name: "Download" }).waitFor();
+      if (tab === "History") await s.page.getByRole("button", { name: "Re-inject raw" }).waitFor();
+      const { boundaries, texts } = await s.page.evaluate(measureContrast);
+      expect(boundaries.length).toBeGreaterThan(0);
+      for (const [what, r] of boundaries) expect(r, what).toBeGreaterThanOrEqual(3);
+      if (tab === "Models") expect(texts.length).toBe(5);
+      for (const [what, r] of texts) expect(r, what).toBeGreaterThanOrEqual(4.5);
+    },
+  );
 });

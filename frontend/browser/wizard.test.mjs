@@ -1,5 +1,5 @@
 import { expect, it } from "vitest";
-import { linesWhileGrowing, pageOfFile, until } from "./core.mjs";
+import { linesWhileGrowing, measureContrast, pageOfFile, until } from "./core.mjs";
 import { coreTable, firstRunConfig, ONBOARDING_KEY, SMALL_MODEL } from "./fixtures.mjs";
 
 const s = pageOfFile();
@@ -128,4 +128,16 @@ it.each(WINDOWS)("keeps the recommended model's size on one line (%j)", async (v
   await s.page.getByRole("button", { name: "Download & use (181 MB)" }).waitFor();
   const lines = await linesWhileGrowing(s.page, { selector: ".wz-model", text: "181 MB", grow: "strong" });
   expect(lines).toBe(1);
+});
+
+it.each([
+  [3, "Push-to-talk"],
+  [4, "Another language"],
+  [7, "Ready — hold the hotkey and speak."],
+])("draws the fields and buttons of step %i clearly enough", async (index, line) => {
+  await openStep(index, { width: 920, height: 640 });
+  await s.page.getByText(line).first().waitFor();
+  const { boundaries } = await s.page.evaluate(measureContrast);
+  expect(boundaries.length).toBeGreaterThan(1);
+  for (const [what, r] of boundaries) expect(r, what).toBeGreaterThanOrEqual(3);
 });
