@@ -6,26 +6,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "fakes/test_browser.h"
+
 namespace tw::testing {
 namespace {
 
 std::filesystem::path browser_log;
-
-// The user's default browser, as GIO finds it: a script that writes down the address it
-// was given, the default handler of http and https in the run's own folders.
-void install_test_browser(const std::filesystem::path& root) {
-  const auto apps = root / "data" / "applications", config = root / "config", script = root / "browser";
-  std::filesystem::create_directories(apps);
-  std::filesystem::create_directories(config);
-  browser_log = root / "opened.txt";
-  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << browser_log.string() << "'\n";
-  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-  std::ofstream(apps / "tw-test-browser.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Test browser\nNoDisplay=true\nExec=" << script.string()
-      << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
-  std::ofstream(config / "mimeapps.list") << "[Default Applications]\nx-scheme-handler/http=tw-test-browser.desktop\n"
-                                             "x-scheme-handler/https=tw-test-browser.desktop\n";
-}
 
 // GTK on the test desktop; the webviews keep their browsing data in a folder of the run.
 // The folders are set before main, ahead of anything that makes GLib read them.
@@ -37,7 +23,7 @@ class GtkEnvironment : public ::testing::Environment {
     g_setenv("XDG_CACHE_HOME", (*data_ / "cache").c_str(), TRUE);
     std::filesystem::create_directories(*data_ / "cache");
     g_setenv("MESA_SHADER_CACHE_DISABLE", "true", TRUE);
-    install_test_browser(data_->path());
+    browser_log = install_test_browser(data_->path());
   }
   void SetUp() override { gtk_init_check(nullptr, nullptr); }
   void TearDown() override { data_.reset(); }
@@ -56,12 +42,7 @@ std::string content_type(std::string_view path) {
 
 }  // namespace
 
-std::vector<std::string> opened_in_browser() {
-  std::vector<std::string> lines;
-  std::ifstream in(browser_log);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+std::vector<std::string> opened_in_browser() { return opened_in(browser_log); }
 
 platform::AssetSource test_pages() {
   return [](std::string_view path) -> std::optional<platform::ServedAsset> {
