@@ -128,3 +128,74 @@ export async function until(check, what, ms = 10_000) {
     await new Promise((done) => setTimeout(done, 20));
   }
 }
+
+/** In the page: how many lines the first text in `selector` that holds `text` takes, as its
+ *  owner's name grows (`grow` names the element whose text is lengthened). */
+export function linesWhileGrowing(page, { selector, text, grow }) {
+  return page.evaluate(
+    ([selector, text, grow]) => {
+      const scope = document.querySelector(selector);
+      const named = scope.querySelector(grow);
+      const base = named.textContent;
+      const walker = document.createTreeWalker(scope, NodeFilter.SHOW_TEXT);
+      let node = walker.nextNode();
+      while (node && !node.data.includes(text)) node = walker.nextNode();
+      const most = [];
+      for (let n = 0; n <= 60; n += 1) {
+        named.textContent = base + " x".repeat(n);
+        const range = document.createRange();
+        const at = node.data.indexOf(text);
+        range.setStart(node, at);
+        range.setEnd(node, at + text.length);
+        most.push(new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size);
+      }
+      named.textContent = base;
+      return Math.max(...most);
+    },
+    [selector, text, grow],
+  );
+}
+
+// WCAG 2.1 ratios computed from what the browser draws: a control's boundary (its border
+// or its fill) against what lies around it needs 3:1, small text against what lies behind
+// it 4.5:1.
+export function measureContrast() {
+  const parse = (css) => {
+    const [r, g, b, a = 1] = css.match(/[\d.]+/g).map(Number);
+    return [r, g, b, a];
+  };
+  const over = (top, below) => [0, 1, 2].map((i) => top[i] * top[3] + below[i] * (1 - top[3])).concat(1);
+  // The colour behind `el`'s content: every background from the page down to it, composed.
+  const behind = (el) => {
+    const layers = [];
+    for (let e = el; e; e = e.parentElement) layers.unshift(parse(getComputedStyle(e).backgroundColor));
+    return layers.reduce((below, layer) => over(layer, below), [255, 255, 255, 1]);
+  };
+  const luminance = (c) => {
+    const [r, g, b] = c.slice(0, 3).map((v) => {
+      const s = v / 255;
+      return s <= 0.04045 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const ratio = (a, b) => {
+    const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+    return Math.round(((hi + 0.05) / (lo + 0.05)) * 100) / 100;
+  };
+  const name = (el) => `${el.tagName.toLowerCase()}.${el.className} "${(el.textContent || el.id).trim()}"`;
+  const controls = document.querySelectorAll(
+    "input:not([type=checkbox]):not([type=radio]), select, textarea, button.btn:not(:disabled)",
+  );
+  const boundaries = [...controls].map((el) => {
+    const around = behind(el.parentElement);
+    const cs = getComputedStyle(el);
+    const fill = over(parse(cs.backgroundColor), around);
+    const border = over(parse(cs.borderTopColor), around);
+    return [name(el), Math.max(ratio(border, around), ratio(fill, around))];
+  });
+  const texts = [...document.querySelectorAll(".badge, .active-label")].map((el) => {
+    const ink = over(parse(getComputedStyle(el).color), behind(el));
+    return [name(el), ratio(ink, behind(el))];
+  });
+  return { boundaries, texts };
+}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { pageOfFile, until } from "./core.mjs";
+import { linesWhileGrowing, measureContrast, pageOfFile, until } from "./core.mjs";
 import { coreTable, onboardedConfig, SMALL_MODEL } from "./fixtures.mjs";
 
 const s = pageOfFile();
@@ -56,6 +56,24 @@ describe("General", () => {
     expect(savedConfigs(core)).toEqual([]);
   });
 
+  it("lets Tab and Shift+Tab walk through the hotkey fields without capturing them", async () => {
+    const core = await openHub("General");
+    const ptt = s.page.getByLabel("Push-to-talk", { exact: true });
+    const toggle = s.page.getByLabel("Toggle", { exact: true });
+    const focused = (field) => field.evaluate((el) => el === document.activeElement);
+    await ptt.click();
+    await s.page.keyboard.press("Tab");
+    expect(await focused(toggle)).toBe(true);
+    await s.page.keyboard.press("Shift+Tab");
+    expect(await focused(ptt)).toBe(true);
+    await s.page.keyboard.press("Escape");
+    expect(await focused(ptt)).toBe(false);
+    await flush();
+    expect(core.callsOf("validate_hotkey")).toEqual([]);
+    expect(savedConfigs(core)).toEqual([]);
+    expect(await ptt.inputValue()).toBe("Ctrl + Alt + D");
+  });
+
   it("saves vocabulary hints trimmed, without empty items, on blur", async () => {
     const core = await openHub("General");
     const hints = s.page.getByLabel("Vocabulary hints", { exact: true });
@@ -76,6 +94,7 @@ describe("Privacy", () => {
     ["0", null],
     ["", null],
     ["7.9", 7],
+    ["45 days", 45],
     ["365", 365],
   ])("retention text %j (saved as %j)", async (text, days) => {
     const core = await openHub("Privacy");
@@ -124,6 +143,44 @@ describe("Models", () => {
   });
 });
 
+describe("Models table", () => {
+  it("draws each row's cells as one row of a table, line for line", async () => {
+    await openHub("Models");
+    const rows = s.page.locator(".models-table tr");
+    await s.page.getByRole("button", { name: "Download" }).waitFor();
+    const cells = await rows.evaluateAll((trs) =>
+      trs.map((tr) =>
+        [...tr.children].map((td) => {
+          const r = td.getBoundingClientRect();
+          return { display: getComputedStyle(td).display, top: r.top, bottom: r.bottom };
+        }),
+      ),
+    );
+    expect(cells).toHaveLength(3);
+    for (const row of cells) {
+      expect(row.map((c) => c.display)).toEqual(["table-cell", "table-cell", "table-cell"]);
+      expect(new Set(row.map((c) => c.top)).size).toBe(1);
+      expect(new Set(row.map((c) => c.bottom)).size).toBe(1);
+    }
+  });
+
+  it.each([[{ width: 920, height: 640 }], [{ width: 760, height: 520 }]])(
+    "keeps a size on one line whatever the name's length (%j)",
+    async (viewport) => {
+      await s.open("/index.html", { handlers: coreTable(onboardedConfig()), viewport });
+      await s.page.getByRole("heading", { level: 1, name: "General" }).waitFor();
+      await s.page.getByRole("navigation").getByRole("button", { name: "Models", exact: true }).click();
+      await s.page.getByRole("button", { name: "Download" }).waitFor();
+      const lines = await linesWhileGrowing(s.page, {
+        selector: ".models-table tbody tr:last-child",
+        text: "1.5 GB",
+        grow: ".model-name",
+      });
+      expect(lines).toBe(1);
+    },
+  );
+});
+
 describe("History", () => {
   it("asks for the list once per change of the search text, 50 rows each", async () => {
     const core = await openHub("History");
@@ -153,4 +210,29 @@ describe("History", () => {
     await flush();
     expect(core.callsOf("delete_history")).toEqual(deletes);
   });
+});
+
+describe("Contrast", () => {
+  const ITEM = {
+    id: 1,
+    timestamp: 1700000000,
+    rawTranscript: "um hello",
+    cleanedText: "Hello.",
+    language: "en",
+    targetApp: "",
+    durationMs: 900,
+  };
+  it.each(["General", "Models", "Cleanup", "Privacy", "History", "About"])(
+    "draws the controls and small labels of %s clearly enough",
+    async (tab) => {
+      await openHub(tab, { list_history: [ITEM] });
+      if (tab === "Models") await s.page.getByRole("button", { name: "Download" }).waitFor();
+      if (tab === "History") await s.page.getByRole("button", { name: "Re-inject raw" }).waitFor();
+      const { boundaries, texts } = await s.page.evaluate(measureContrast);
+      expect(boundaries.length).toBeGreaterThan(0);
+      for (const [what, r] of boundaries) expect(r, what).toBeGreaterThanOrEqual(3);
+      if (tab === "Models") expect(texts.length).toBe(5);
+      for (const [what, r] of texts) expect(r, what).toBeGreaterThanOrEqual(4.5);
+    },
+  );
 });

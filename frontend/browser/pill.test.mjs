@@ -138,6 +138,32 @@ describe("the pill page in a browser", () => {
     expect(await pill().getAttribute("class")).toBe("pill pill-idle");
   });
 
+  // The pill's rounded ends leave about 12 px clear of text on each side.
+  it.each(["permission", "permission-mic", "mic", "stt", "inject", "focus-changed", "model-language", "other"])(
+    "fits the notice for %s inside the pill",
+    async (code) => {
+      await s.emit("error", { code });
+      await s.emit("pill:state", { state: "error" });
+      const outer = await box(pill());
+      const glyph = await box(pill().locator(".pill-error-glyph"));
+      const text = pill().locator(".pill-error-text");
+      const words = await box(text);
+      expect(glyph.x).toBeGreaterThanOrEqual(outer.x + 12);
+      expect(words.x + words.width).toBeLessThanOrEqual(outer.x + outer.width - 12);
+      expect(await text.evaluate((el) => el.scrollWidth <= el.clientWidth)).toBe(true);
+      const size = parseFloat((await styleOf(text, ["font-size"]))["font-size"]);
+      expect(size).toBeGreaterThanOrEqual(9);
+      expect(size).toBeLessThanOrEqual(12);
+      expect(await box(pill())).toEqual({ x: 10, y: 6, width: 200, height: 44 });
+    },
+  );
+
+  it("draws a short notice at its full 12 px", async () => {
+    await s.emit("error", { code: "stt" });
+    await s.emit("pill:state", { state: "error" });
+    expect(await styleOf(pill().locator(".pill-error-text"), ["font-size"])).toEqual({ "font-size": "12px" });
+  });
+
   it("ends an error hold at once for a new dictation", async () => {
     await s.emit("error", { code: "mic" });
     await s.emit("pill:state", { state: "idle" });

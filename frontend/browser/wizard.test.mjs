@@ -1,6 +1,6 @@
 import { expect, it } from "vitest";
-import { pageOfFile, until } from "./core.mjs";
-import { coreTable, firstRunConfig, ONBOARDING_KEY } from "./fixtures.mjs";
+import { linesWhileGrowing, measureContrast, pageOfFile, until } from "./core.mjs";
+import { coreTable, firstRunConfig, ONBOARDING_KEY, SMALL_MODEL } from "./fixtures.mjs";
 
 const s = pageOfFile();
 
@@ -64,4 +64,80 @@ it("stays on the done step with the error when the finish cannot be saved", asyn
   expect(await page.getByText("Step 8 of 8 — Done", { exact: true }).count()).toBe(1);
   expect(JSON.parse(await stored()).step).toBe(7);
   expect(core.callsOf("set_config").length).toBeGreaterThanOrEqual(2);
+});
+
+/** Opens the wizard on step `index` (stored progress) in a window of `viewport`. */
+async function openStep(index, viewport, overrides = {}) {
+  const fresh = firstRunConfig();
+  const progress = { step: index, hotkeys: fresh.hotkeys, stt: fresh.stt };
+  return s.open("/index.html", {
+    handlers: coreTable(fresh, overrides),
+    storage: { [ONBOARDING_KEY]: JSON.stringify(progress) },
+    viewport,
+  });
+}
+
+const WINDOWS = [[{ width: 920, height: 640 }], [{ width: 760, height: 520 }]];
+
+/** Whether the button can be pressed where it stands: on screen and not covered or cut off. */
+function pressable(locator) {
+  return locator.evaluate((el) => {
+    const r = el.getBoundingClientRect();
+    const x = r.left + r.width / 2;
+    const y = r.top + r.height / 2;
+    const inside = r.top >= 0 && r.left >= 0 && r.bottom <= innerHeight && r.right <= innerWidth;
+    const hit = document.elementFromPoint(x, y);
+    return { inside, hit: !!hit && el.contains(hit), x, y };
+  });
+}
+
+const LONG_ERROR =
+  "The speech engine stopped while it was loading the model from the disk; it is started again for the next dictation, so try once more.";
+
+it.each(WINDOWS)("keeps Back and Finish on screen on the done step with errors (%j)", async (viewport) => {
+  const core = await openStep(7, viewport, {
+    set_config: ({ config }) => {
+      if (config.app.onboardingComplete) throw "could not write settings.json: the disk is full, so nothing was saved";
+      return config;
+    },
+  });
+  const { page } = s;
+  await page.getByText("Ready — hold the hotkey and speak.").waitFor();
+  await s.emit("error", { code: "stt", message: LONG_ERROR });
+  await page.getByText(LONG_ERROR).waitFor();
+  const back = page.getByRole("button", { name: "Back" });
+  const finish = page.getByRole("button", { name: "Finish" });
+  for (const button of [back, finish]) expect(await pressable(button)).toMatchObject({ inside: true, hit: true });
+
+  // Pressed where it stands, as a user does: nothing scrolls it into view first.
+  const at = await pressable(finish);
+  await page.mouse.click(at.x, at.y);
+  await page.getByText("could not write settings.json").waitFor();
+  for (const button of [back, finish]) expect(await pressable(button)).toMatchObject({ inside: true, hit: true });
+  const again = await pressable(finish);
+  const tries = core.callsOf("set_config").filter((a) => a.config.app.onboardingComplete).length;
+  await page.mouse.click(again.x, again.y);
+  await until(
+    () => core.callsOf("set_config").filter((a) => a.config.app.onboardingComplete).length === tries + 1,
+    "Finish pressed again retries",
+  );
+});
+
+it.each(WINDOWS)("keeps the recommended model's size on one line (%j)", async (viewport) => {
+  await openStep(5, viewport, { recommend_model: { ...SMALL_MODEL, sizeBytes: 189792256 } });
+  await s.page.getByRole("button", { name: "Download & use (181 MB)" }).waitFor();
+  const lines = await linesWhileGrowing(s.page, { selector: ".wz-model", text: "181 MB", grow: "strong" });
+  expect(lines).toBe(1);
+});
+
+it.each([
+  [3, "Push-to-talk"],
+  [4, "Another language"],
+  [7, "Ready — hold the hotkey and speak."],
+])("draws the fields and buttons of step %i clearly enough", async (index, line) => {
+  await openStep(index, { width: 920, height: 640 });
+  await s.page.getByText(line).first().waitFor();
+  const { boundaries } = await s.page.evaluate(measureContrast);
+  expect(boundaries.length).toBeGreaterThan(1);
+  for (const [what, r] of boundaries) expect(r, what).toBeGreaterThanOrEqual(3);
 });

@@ -2,6 +2,7 @@
 // between them and the core, with real webviews on the test desktop.
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <fstream>
 #include <thread>
@@ -184,6 +185,64 @@ TEST_F(GtkPagesTest, PagesNeverLeaveTheApplication) {
   ASSERT_TRUE(rig.wait_calls("loaded", 2));
   EXPECT_EQ(rig.calls("loaded")[1]->call.args["href"], "tw://localhost/index.html?again");
   EXPECT_EQ(requests, 0);
+}
+
+// Links a page opens in a new window: the web ones go to the user's browser (here the
+// run's stand-in), every other scheme is refused, and the window stays on its page.
+TEST_F(GtkPagesTest, WebLinksForANewWindowOpenInTheBrowser) {
+  const std::vector<std::string> opened = {"https://example.invalid/releases?v=0.1.11#top", "http://example.invalid/a b"};
+  const std::vector<std::string> refused = {"file:///etc/hostname", "mailto:someone@example.invalid",
+                                            "tw://localhost/plain.html", "javascript:twCall('ran')",
+                                            "data:text/html,<title>data</title>", "ftp://example.invalid/x", "about:blank"};
+  std::string js = "const follow = (href) => { const a = document.createElement('a'); a.href = href; "
+                   "a.target = '_blank'; document.body.append(a); a.click(); a.remove(); };";
+  for (const auto& uri : refused) js += "follow(" + json(uri).dump() + ");";
+  for (const auto& uri : opened) js += "follow(" + json(uri).dump() + ");";
+  const std::size_t loads = rig.seen.loads.size(), earlier = opened_in_browser().size();
+  ASSERT_TRUE(rig.script("hub", js + " 0"));
+  ASSERT_TRUE(pump_until([&] { return opened_in_browser().size() >= earlier + opened.size(); }));
+  pump_for(300ms);  // a refused link that was let through would have been written down by now
+  const auto lines = opened_in_browser();
+  std::multiset<std::string> got(lines.begin() + std::ptrdiff_t(earlier), lines.end());
+  std::multiset<std::string> want = {"https://example.invalid/releases?v=0.1.11#top", "http://example.invalid/a%20b"};
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(rig.script("hub", "location.href"), Result<std::string>("\"tw://localhost/index.html\""));
+  EXPECT_EQ(rig.seen.loads.size(), loads) << "the window itself went nowhere";
+  EXPECT_TRUE(rig.calls("ran").empty());
+}
+
+// The page's confirm() is one of our dialogs, over its window, and the page gets the answer.
+TEST_F(GtkPagesTest, ConfirmationsAskInADialogOfOurs) {
+  auto find_dialog = []() -> GtkWidget* {
+    GtkWidget* found = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* it = all; it; it = it->next)
+      if (GTK_IS_MESSAGE_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data))) found = GTK_WIDGET(it->data);
+    g_list_free(all);
+    return found;
+  };
+  struct Case {
+    int response;
+    bool confirmed;
+  } cases[] = {{GTK_RESPONSE_OK, true}, {GTK_RESPONSE_CANCEL, false}, {GTK_RESPONSE_DELETE_EVENT, false}};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(rig.script("hub", "setTimeout(() => twCall('confirmed', {value: confirm('Delete all transcript "
+                                  "history? This cannot be undone.')})); 0"));
+    GtkWidget* box = nullptr;
+    ASSERT_TRUE(pump_until([&] { return (box = find_dialog()) != nullptr; }));
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(box)), "Tavlo Vadader");
+    gchar* text = nullptr;
+    g_object_get(box, "text", &text, nullptr);
+    EXPECT_STREQ(text, "Delete all transcript history? This cannot be undone.");
+    g_free(text);
+    GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(box));
+    EXPECT_STREQ(parent ? gtk_window_get_title(parent) : "", "tw-test hub");
+    gtk_dialog_response(GTK_DIALOG(box), cases[i].response);
+    ASSERT_TRUE(rig.wait_calls("confirmed", i + 1));
+    EXPECT_EQ(rig.calls("confirmed")[i]->call.args["value"], cases[i].confirmed);
+    EXPECT_EQ(find_dialog(), nullptr);
+  }
 }
 
 TEST_F(GtkPagesTest, EventsReachEveryPageInEachThreadsOrder) {

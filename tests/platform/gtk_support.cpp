@@ -6,8 +6,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "fakes/test_browser.h"
+
 namespace tw::testing {
 namespace {
+
+std::filesystem::path browser_log;
 
 // GTK on the test desktop; the webviews keep their browsing data in a folder of the run.
 // The folders are set before main, ahead of anything that makes GLib read them.
@@ -15,9 +19,11 @@ class GtkEnvironment : public ::testing::Environment {
  public:
   GtkEnvironment() : data_(std::make_unique<TempDir>("tw-gtk-desktop")) {
     g_setenv("XDG_DATA_HOME", (*data_ / "data").c_str(), TRUE);
+    g_setenv("XDG_CONFIG_HOME", (*data_ / "config").c_str(), TRUE);
     g_setenv("XDG_CACHE_HOME", (*data_ / "cache").c_str(), TRUE);
     std::filesystem::create_directories(*data_ / "cache");
     g_setenv("MESA_SHADER_CACHE_DISABLE", "true", TRUE);
+    browser_log = install_test_browser(data_->path());
   }
   void SetUp() override { gtk_init_check(nullptr, nullptr); }
   void TearDown() override { data_.reset(); }
@@ -35,6 +41,8 @@ std::string content_type(std::string_view path) {
 }
 
 }  // namespace
+
+std::vector<std::string> opened_in_browser() { return opened_in(browser_log); }
 
 platform::AssetSource test_pages() {
   return [](std::string_view path) -> std::optional<platform::ServedAsset> {

@@ -21,6 +21,10 @@ namespace tw::testing {
 
 using namespace std::chrono_literals;
 
+// The addresses the run's default browser was asked to open, oldest first. It stands in
+// for the user's browser and only writes them down.
+std::vector<std::string> opened_in_browser();
+
 // The pages of tests/platform/gtk_pages, served as the carried pages are.
 platform::AssetSource test_pages();
 

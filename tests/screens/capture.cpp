@@ -38,20 +38,30 @@ Result<void> write_png(XImage* image, int depth, const std::filesystem::path& pn
   return {};
 }
 
-}  // namespace
-
-unsigned long toplevel_xid(std::string_view title) {
-  unsigned long xid = 0;
+GtkWindow* find_toplevel(std::string_view title) {
+  GtkWindow* found = nullptr;
   GList* all = gtk_window_list_toplevels();
   for (GList* it = all; it; it = it->next) {
     const char* t = gtk_window_get_title(GTK_WINDOW(it->data));
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(it->data));
     // The tray's status-icon fallback is an embedded toplevel of the same title.
-    if (t && title == t && gdk && GDK_IS_X11_WINDOW(gdk) && !GTK_IS_PLUG(it->data))
-      xid = gdk_x11_window_get_xid(gdk);
+    if (t && title == t && gdk && GDK_IS_X11_WINDOW(gdk) && !GTK_IS_PLUG(it->data)) found = GTK_WINDOW(it->data);
   }
   g_list_free(all);
-  return xid;
+  return found;
+}
+
+}  // namespace
+
+unsigned long toplevel_xid(std::string_view title) {
+  GtkWindow* window = find_toplevel(title);
+  return window ? gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(window))) : 0;
+}
+
+bool resize_toplevel(std::string_view title, int width, int height) {
+  GtkWindow* window = find_toplevel(title);
+  if (window) gtk_window_resize(window, width, height);
+  return window != nullptr;
 }
 
 Result<Capture> capture_window(unsigned long xid, const std::filesystem::path& png) {

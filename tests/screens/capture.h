@@ -20,6 +20,10 @@ struct Capture {
 // GTK's main thread.
 unsigned long toplevel_xid(std::string_view title);
 
+// Sets the inner size of this program's GTK toplevel with that title; false when there is
+// none. GTK's main thread.
+bool resize_toplevel(std::string_view title, int width, int height);
+
 // Any thread: it opens a connection of its own.
 Result<Capture> capture_window(unsigned long xid, const std::filesystem::path& png);
 

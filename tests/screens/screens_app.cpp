@@ -32,6 +32,7 @@ using nlohmann::json;
 
 constexpr const char* kHubTitle = "Tavlo Vadader";
 constexpr const char* kPillTitle = "Tavlo Vadader Pill";
+constexpr int kHubWidth = 920, kHubHeight = 640;
 
 // What the page shows, read right after its shot.
 constexpr const char* kPageState = R"(JSON.stringify({
@@ -39,7 +40,19 @@ constexpr const char* kPageState = R"(JSON.stringify({
   headings: [...document.querySelectorAll("h1")].map(h => h.textContent.trim()),
   fatal: !!document.getElementById("tw-fatal"),
   pill: (document.querySelector(".pill") || {}).className || null,
-  pillChildren: document.querySelector(".pill") ? document.querySelector(".pill").childElementCount : null
+  pillChildren: document.querySelector(".pill") ? document.querySelector(".pill").childElementCount : null,
+  size: [innerWidth, innerHeight],
+  pressable: [...document.querySelectorAll(".wz-nav button")].map(b => {
+    const r = b.getBoundingClientRect(), hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return b.textContent.trim() + (r.top >= 0 && r.bottom <= innerHeight && !!hit && b.contains(hit) ? "" : " hidden");
+  }),
+  notice: (() => {
+    const p = document.querySelector(".pill-error"), g = document.querySelector(".pill-error-glyph"),
+          t = document.querySelector(".pill-error-text");
+    if (!p || !g || !t) return null;
+    const pr = p.getBoundingClientRect();
+    return [g.getBoundingClientRect().left - pr.left, pr.right - t.getBoundingClientRect().right];
+  })()
 }))";
 
 std::string read_file(const fs::path& path) {
@@ -98,6 +111,7 @@ class Tour {
       (void)hub->show();
     }
     for (const Shot& shot : tour()) take(shot);
+    follow_release_history();
     std::ofstream(out_ / "report.json") << report_.dump(2);
     std::fputs("screens: done\n", stderr);
     std::fflush(stderr);
@@ -113,11 +127,40 @@ class Tour {
   void take(const Shot& shot) {
     const bool pill = shot.where == Where::Pill;
     const std::string label = pill ? "pill" : "hub";
+    if (shot.width) resize(shot.width, shot.height);
     if (shot.where == Where::Wizard) to_step(shot.step);
     if (shot.where == Where::Hub) to_tab(shot.target);
     if (pill) to_state(shot.target);
+    if (!shot.error.empty()) send_error(label, shot);
     if (!page_.wait_true(label, ready_script(shot))) note(format("{}: the screen did not show its texts", shot.name));
     painted(label);
+    shoot(shot, label);
+    if (shot.width) resize(kHubWidth, kHubHeight);
+  }
+
+  // The hub's inner size; waits until the page has been laid out at it.
+  void resize(int width, int height) {
+    (void)page_.on_main([=]() -> Result<void> {
+      if (!resize_toplevel(kHubTitle, width, height)) return fail("no hub window");
+      return {};
+    });
+    if (!page_.wait_true("hub", format("innerWidth === {} && innerHeight === {}", width, height)))
+      note(format("the hub was not resized to {}x{}", width, height));
+  }
+
+  // Sent until the screen shows it: the page listens only once the step is drawn.
+  void send_error(const std::string& label, const Shot& shot) {
+    const std::string event = json({{"code", "stt"}, {"message", shot.error}}).dump();
+    const std::string shown = format("document.body.innerText.includes({})", json(shot.error).dump());
+    (void)page_.wait_true(label, "window.__twStale !== true && document.querySelector('.wz-step-content') !== null");
+    for (int i = 0; i < 20; ++i) {
+      (void)page_.desktop().emit_to_pages("error", event);
+      if (page_.wait_true(label, shown, 500ms)) return;
+    }
+  }
+
+  void shoot(const Shot& shot, const std::string& label) {
+    const bool pill = shot.where == Where::Pill;
     auto xid = std::make_shared<unsigned long>(0);
     (void)page_.on_main([xid, pill]() -> Result<void> {
       *xid = toplevel_xid(pill ? kPillTitle : kHubTitle);
@@ -131,6 +174,20 @@ class Tour {
     if (state && state->is_string()) entry["page"] = json::parse(state->get<std::string>(), nullptr, false);
     else note(format("{}: the page state cannot be read", shot.name));
     report_["shots"][std::string(shot.name)] = entry;
+  }
+
+  // The About page's link, clicked as a user does; the test's default browser writes down
+  // what it was asked to open.
+  void follow_release_history() {
+    (void)page_.desktop().emit_to_pages("hub:navigate", json({{"tab", "About"}}).dump());
+    (void)page_.wait_true("hub", "[...document.querySelectorAll('a')].some(a => a.textContent.trim() === 'View full history →')");
+    auto clicked = page_.eval("hub", "(() => { const a = [...document.querySelectorAll('a')]"
+                                     ".find(a => a.textContent.trim() === 'View full history →'); if (a) a.click(); "
+                                     "return a ? a.href : null; })()");
+    report_["releaseHistory"] = clicked ? *clicked : json(clicked.error());
+    // The page asks for the new window after the click's script has answered; a round
+    // trip or two later that request has been handled.
+    painted("hub");
   }
 
   // The stored progress decides the step the wizard opens on; the marker tells the old
@@ -164,7 +221,7 @@ class Tour {
       }
     }
     if (state == "error")
-      (void)page_.desktop().emit_to_pages("error", json({{"code", "mic"}, {"message", "no input device"}}).dump());
+      (void)page_.desktop().emit_to_pages("error", json({{"code", "focus-changed"}, {"message", "never shown"}}).dump());
     (void)page_.desktop().emit_to_pages("pill:state", json({{"state", state}}).dump());
     if (state == "listening")
       for (double rms : {0.02, 0.05, 0.11, 0.2, 0.32, 0.45, 0.6, 0.41, 0.27, 0.16, 0.08, 0.03})

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <set>
 
+#include "fakes/test_browser.h"
 #include "models/catalogue.h"
 #include "screens/shots.h"
 #include "shell/support.h"
@@ -70,6 +71,7 @@ class TourRun {
     const fs::path models = home_.data_dir() / "tavlo-whisper" / "models";
     fs::create_directories(models);
     fs::copy_file(server_.model(), models / std::string(tw::models::by_id("base.en-q5")->file_name));
+    browser_log_ = tw::testing::install_test_browser(home_.config_dir().parent_path());
     App app(home_, &server_,
             {.test_mode = true,
              .env = {{"TW_SCREENS_OUT", kShots.string()}, {"TW_MODEL_PATH", std::nullopt}},
@@ -88,8 +90,14 @@ class TourRun {
   const std::optional<proc::ExitStatus>& status() const { return status_; }
   const json& report() const { return report_; }
   const json& settings() const { return settings_; }
+  // What the application asked the user's browser to open; it runs on after the click.
+  std::vector<std::string> opened_in_browser(std::size_t expected) const {
+    (void)eventually([&] { return tw::testing::opened_in(browser_log_).size() >= expected; });
+    return tw::testing::opened_in(browser_log_);
+  }
 
  private:
+  fs::path browser_log_;
   Home home_;
   SpeechServer server_ = SpeechServer::sphinx();
   bool done_ = false;
@@ -156,8 +164,8 @@ TEST_F(ScreensTest, EveryShotIsTheWholeWindowAndNotBlank) {
     Pixels png(kShots / (std::string(shot.name) + ".png"));
     ASSERT_TRUE(png.ok());
     const bool pill = shot.where == Where::Pill;
-    EXPECT_EQ(png.width(), pill ? 220 : 920);
-    EXPECT_EQ(png.height(), pill ? 56 : 640);
+    EXPECT_EQ(png.width(), pill ? 220 : shot.width ? shot.width : 920);
+    EXPECT_EQ(png.height(), pill ? 56 : shot.height ? shot.height : 640);
     if (shot.target != "idle") {
       EXPECT_GE(png.colours(), pill ? 8u : 64u) << "a nearly flat picture";
     }
@@ -184,6 +192,36 @@ TEST_F(ScreensTest, EveryWorkingPillStandsOnATransparentWindow) {
       EXPECT_EQ(Pixels::alpha(png.at(x, y)), 0u) << "corner " << x << "," << y;
     EXPECT_GE(Pixels::alpha(png.at(png.width() / 2, png.height() / 2)), 0xd0u) << "the pill's middle";
   }
+}
+
+// On every step, also in the smallest window with an error under the try-it box, the
+// wizard's buttons stand on the screen where a click reaches them.
+TEST_F(ScreensTest, TheWizardsButtonsStayWithinReach) {
+  for (const Shot& shot : tour()) {
+    if (shot.where != Where::Wizard) continue;
+    SCOPED_TRACE(shot.name);
+    const json& page = entry(shot.name).value("page", json::object());
+    json want = json::array();
+    if (shot.step > 0) want.push_back("Back");
+    want.push_back(shot.step == 7 ? "Finish" : "Continue");
+    EXPECT_EQ(page.value("pressable", json()), want);
+    EXPECT_EQ(page.value("size", json()), json::array({shot.width ? shot.width : 920, shot.height ? shot.height : 640}));
+  }
+}
+
+// The longest notice stands clear of the pill's rounded ends.
+TEST_F(ScreensTest, ThePillsNoticeFitsBetweenItsRoundedEnds) {
+  const json notice = entry("pill-error").value("/page/notice"_json_pointer, json());
+  ASSERT_TRUE(notice.is_array() && notice.size() == 2) << notice.dump();
+  EXPECT_GE(notice[0].get<double>(), 12.0) << "room left of the glyph";
+  EXPECT_GE(notice[1].get<double>(), 12.0) << "room right of the text";
+}
+
+TEST_F(ScreensTest, TheReleaseHistoryLinkOpensInTheBrowser) {
+  const json link = run_->report().value("releaseHistory", json());
+  ASSERT_TRUE(link.is_string()) << link.dump();
+  EXPECT_TRUE(link.get<std::string>().starts_with("https://")) << link;
+  EXPECT_EQ(run_->opened_in_browser(1), std::vector<std::string>{link.get<std::string>()}) << run_->program_stderr();
 }
 
 }  // namespace

@@ -18,7 +18,16 @@ struct Shot {
   int step = 0;  // Wizard: the step's index
   // Every one must be in the page's text (white space collapsed) when the shot is taken.
   std::vector<std::string_view> texts;
+  // The window's inner size for this shot; 0 keeps the size it opens with.
+  int width = 0;
+  int height = 0;
+  // Sent as the message of an "error" event once the screen is shown; empty for none.
+  std::string_view error = {};
 };
+
+// An error whose message takes two lines in the done step's status line.
+inline constexpr std::string_view kLongError =
+    "The speech engine stopped while it was loading the model; it is started again for the next dictation.";
 
 inline const std::vector<Shot>& tour() {
   static const std::vector<Shot> shots = {
@@ -36,6 +45,8 @@ inline const std::vector<Shot>& tour() {
        {"Step 7 of 8 — Cleanup", "Ollama not detected", "Ollama endpoint: http://127.0.0.1:9/"}},
       {"wizard-8-done", Where::Wizard, "Done", 7,
        {"Step 8 of 8 — Done", "You’re set up", "Ready — hold the hotkey and speak."}},
+      // The smallest window the hub allows, with an error under the try-it box.
+      {"wizard-8-done-error-760x520", Where::Wizard, "Done", 7, {"Step 8 of 8 — Done", kLongError}, 760, 520, kLongError},
       {"hub-general", Where::Hub, "General", 0, {"Hotkeys", "Injection", "Dictation", "Startup & pill"}},
       {"hub-models", Where::Hub, "Models", 0, {"Detected: ", "recommended model highlighted below.", "Size", "Active", "Download"}},
       {"hub-cleanup", Where::Hub, "Cleanup", 0, {"Cleanup intensity", "not reachable", "Fall back to rule-based cleanup"}},
@@ -47,7 +58,8 @@ inline const std::vector<Shot>& tour() {
       {"pill-listening", Where::Pill, "listening", 0, {}},
       {"pill-transcribing", Where::Pill, "transcribing", 0, {}},
       {"pill-injecting", Where::Pill, "injecting", 0, {}},
-      {"pill-error", Where::Pill, "error", 0, {"!", "Microphone unavailable"}},
+      // The longest notice, and the most common one.
+      {"pill-error", Where::Pill, "error", 0, {"!", "Focus changed — saved to History"}},
   };
   return shots;
 }

@@ -1,4 +1,4 @@
-import { useLayoutEffect, useState } from "preact/hooks";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { barHeight } from "./bars";
 import { createPillMachine, INITIAL_VIEW, type PillClock, type PillView } from "./machine";
 import { listenAll, type Listen } from "./subscribe";
@@ -28,13 +28,42 @@ function Body({ view }: { view: PillView }) {
         </div>
       );
     default:
-      return (
-        <div class="pill-error-body">
-          <span class="pill-error-glyph">!</span>
-          <span class="pill-error-text">{view.errorText}</span>
-        </div>
-      );
+      return <ErrorBody text={view.errorText} />;
   }
+}
+
+// Room left clear at each of the pill's rounded ends, and the smallest size a notice
+// shrinks to.
+const NOTICE_INSET = 14;
+const NOTICE_MIN_PX = 9;
+
+// A notice wider than the pill is drawn smaller until it fits; the pill keeps its size.
+function fitNotice(body: HTMLElement, text: HTMLElement): void {
+  text.style.fontSize = "";
+  const pill = body.parentElement;
+  if (!pill) return;
+  const room = pill.clientWidth - 2 * NOTICE_INSET;
+  let size = parseFloat(getComputedStyle(text).fontSize);
+  while (body.getBoundingClientRect().width > room && size > NOTICE_MIN_PX) {
+    size = Math.max(NOTICE_MIN_PX, size - 0.5);
+    text.style.fontSize = `${size}px`;
+  }
+}
+
+function ErrorBody({ text }: { text: string }) {
+  const body = useRef<HTMLDivElement>(null);
+  const words = useRef<HTMLSpanElement>(null);
+  useLayoutEffect(() => {
+    if (body.current && words.current) fitNotice(body.current, words.current);
+  }, [text]);
+  return (
+    <div class="pill-error-body" ref={body}>
+      <span class="pill-error-glyph">!</span>
+      <span class="pill-error-text" ref={words}>
+        {text}
+      </span>
+    </div>
+  );
 }
 
 export function PillDrawing({ view }: { view: PillView }) {

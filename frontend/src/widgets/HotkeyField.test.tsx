@@ -118,6 +118,38 @@ describe("HotkeyField", () => {
     expect(document.activeElement).toBe(input);
   });
 
+  // Tab and Shift+Tab alone are how a keyboard user leaves the field; the browser moves
+  // the focus, so their default action must stay.
+  it.each([
+    ["Tab", {}],
+    ["Shift+Tab", { shiftKey: true }],
+  ])("lets %s move the focus and captures nothing", async (_what, mods) => {
+    const onCaptured = vi.fn();
+    const { input } = show({ onCaptured });
+    focus(input);
+    const e = press(input, "Tab", "Tab", mods);
+    await settle();
+    expect(e.defaultPrevented).toBe(false);
+    expect(input.value).toBe("Ctrl + Alt + D");
+    expect(onCaptured).not.toHaveBeenCalled();
+    expect(core.callsOf("validate_hotkey")).toEqual([]);
+  });
+
+  it.each([
+    [{ ctrlKey: true }, "Ctrl+Tab"],
+    [{ altKey: true, shiftKey: true }, "Alt+Shift+Tab"],
+    [{ metaKey: true }, "Cmd+Tab"],
+  ])("captures Tab with %j as %s", async (mods, binding) => {
+    const onCaptured = vi.fn();
+    const { input } = show({ onCaptured });
+    focus(input);
+    const e = press(input, "Tab", "Tab", mods);
+    await settle();
+    expect(e.defaultPrevented).toBe(true);
+    expect(onCaptured).toHaveBeenCalledWith(binding);
+    expect(core.callsOf("validate_hotkey")).toEqual([{ binding }]);
+  });
+
   it("leaves the field on Escape and changes nothing", async () => {
     const onCaptured = vi.fn();
     const { input } = show({ onCaptured });

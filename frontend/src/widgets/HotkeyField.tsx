@@ -44,6 +44,9 @@ export function HotkeyField(p: HotkeyFieldProps) {
   };
 
   const onKeyDown = (e: KeyboardEvent) => {
+    // Tab and Shift+Tab alone move the focus: the field must not trap the keyboard, and a
+    // global Shift+Tab would start dictation in every program.
+    if (e.code === "Tab" && !e.ctrlKey && !e.altKey && !e.metaKey) return;
     e.preventDefault();
     if (e.key === "Escape") {
       input.current?.blur();

@@ -1,6 +1,9 @@
 #include "platform/linux/gtk_pages.h"
 
 #include <atomic>
+#include <string_view>
+
+#include "common/diag.h"
 
 #include "common/diag.h"
 
@@ -45,6 +48,56 @@ void evaluate(WebKitWebView* view, const std::string& script, std::function<void
                                       nullptr, finished, held);
 }
 
+// A web link the page opens in a new window goes to the user's browser; anything else
+// (files, other programs' schemes, our own pages) stays closed.
+void open_in_browser(WebKitWebView* view, const char* uri) {
+  const char* scheme = uri ? g_uri_peek_scheme(uri) : nullptr;
+  if (!scheme || (std::string_view(scheme) != "https" && std::string_view(scheme) != "http")) return;
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  GError* error = nullptr;
+  if (!gtk_show_uri_on_window(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, uri, GDK_CURRENT_TIME, &error)) {
+    diag(std::string("cannot open ") + uri + " in the browser: " + (error ? error->message : "no handler"));
+    g_clear_error(&error);
+  }
+}
+
+// The page's confirm() as a dialog of ours; the page waits until it is answered or gone.
+struct PendingConfirm {
+  WebKitScriptDialog* dialog;
+  void answer(bool confirmed) {
+    if (!dialog) return;
+    webkit_script_dialog_confirm_set_confirmed(dialog, confirmed);
+    webkit_script_dialog_close(dialog);
+    webkit_script_dialog_unref(dialog);
+    dialog = nullptr;
+  }
+};
+
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
+  if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  GtkWidget* box = gtk_message_dialog_new(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr,
+                                          GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                          GTK_MESSAGE_QUESTION, GTK_BUTTONS_OK_CANCEL, "%s",
+                                          webkit_script_dialog_get_message(dialog));
+  gtk_window_set_title(GTK_WINDOW(box), "Tavlo Vadader");
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_CANCEL);
+  auto* pending = new PendingConfirm{webkit_script_dialog_ref(dialog)};
+  auto respond = +[](GtkDialog* box, gint response, gpointer data) {
+    static_cast<PendingConfirm*>(data)->answer(response == GTK_RESPONSE_OK);
+    gtk_widget_destroy(GTK_WIDGET(box));
+  };
+  // A dialog destroyed unanswered (its window went first) answers "no".
+  auto forget = +[](gpointer data, GClosure*) {
+    auto* p = static_cast<PendingConfirm*>(data);
+    p->answer(false);
+    delete p;
+  };
+  g_signal_connect_data(box, "response", G_CALLBACK(respond), pending, forget, GConnectFlags(0));
+  gtk_widget_show(box);
+  return TRUE;
+}
+
 }  // namespace
 
 std::string reply_script(const nlohmann::json& id, const Result<nlohmann::ordered_json>& result) {
@@ -77,6 +130,7 @@ PageView::PageView(WebKitWebContext* context, std::shared_ptr<MainQueue> queue, 
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_, nullptr));
   g_object_ref_sink(view_);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_policy), this);
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_gone), this);
   weak_ = std::make_shared<Weak>(G_OBJECT(view_));
@@ -114,9 +168,14 @@ bool PageView::allows(const char* uri) const {
   return is_own_origin(uri) || (uri && !foreign_uri_.empty() && foreign_uri_ == uri);
 }
 
-gboolean PageView::on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+gboolean PageView::on_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                              gpointer data) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    open_in_browser(view, webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);

@@ -133,9 +133,11 @@ function ModelRow(p: {
         )}
         <ErrorLine text={p.error} />
       </td>
-      <td>{formatSize(m.sizeBytes)}</td>
-      <td class="row-actions">
-        <ModelActions {...p} />
+      <td class="size">{formatSize(m.sizeBytes)}</td>
+      <td>
+        <div class="row-actions">
+          <ModelActions {...p} />
+        </div>
       </td>
     </tr>
   );

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeCore, type Args, type FakeCore } from "../../test/fake-core";
 import { mount, settle, type Mounted } from "../../test/render";
 import { PrivacyPage } from "./PrivacyPage";
@@ -35,14 +35,16 @@ describe("privacy page", () => {
     expect(core.callsOf("get_permissions")).toHaveLength(1);
   });
 
-  it("shows the saved retention as a number field from 1 to 365", () => {
-    expect([retention().type, retention().min, retention().max, retention().value]).toEqual(["number", "1", "365", "30"]);
+  // A number field would hand the page "" for "45 days": the text is read as typed.
+  it("shows the saved retention in a text field with a numeric keyboard", () => {
+    expect([retention().type, retention().inputMode, retention().value]).toEqual(["text", "numeric", "30"]);
   });
 
-  // "30 days" cannot reach a number field's value; the text rule is covered with the
-  // other text rules.
   it.each([
+    ["45 days", [45], null],
+    ["30days", [30], null],
     ["400", [], RANGE],
+    ["days 30", [], RANGE],
     ["", [], RANGE],
     ["0", [], RANGE],
     ["365", [365], null],
@@ -65,6 +67,18 @@ describe("privacy page", () => {
     expect(savedDays()).toEqual([90]);
     expect(page.root.querySelector('[role="alert"]')).toBeNull();
     expect(shell.config().history.retentionDays).toBe(90);
+  });
+
+  it.each([
+    ["Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15", false],
+    ["Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15", true],
+  ])("tells of macOS resetting the permissions only on a Mac (%s)", async (agent, shown) => {
+    page.unmount();
+    vi.spyOn(navigator, "userAgent", "get").mockReturnValue(agent);
+    page = mount(shell.ui);
+    await settle();
+    expect(page.root.textContent?.includes("macOS resets Accessibility and Input Monitoring")).toBe(shown);
+    vi.restoreAllMocks();
   });
 
   it("saves the history switch", async () => {

@@ -1,4 +1,5 @@
 import { useState } from "preact/hooks";
+import { isMac } from "../../lib/text";
 import { PermissionsPanel } from "../../widgets/PermissionsPanel";
 import { BlurField, ErrorLine, Section, Switch } from "./controls";
 import { useSaver, type SettingsPageProps } from "./saver";
@@ -26,9 +27,11 @@ export function PrivacyPage({ config, setConfig }: SettingsPageProps) {
     <div class="page privacy-page">
       <Section title="System permissions">
         <PermissionsPanel kinds={["mic", "accessibility", "inputMonitoring"]} />
-        <p class="hint">
-          macOS resets Accessibility and Input Monitoring when the app binary changes (e.g. after an update) — if dictation suddenly stops inserting text, check here first.
-        </p>
+        {isMac() && (
+          <p class="hint">
+            macOS resets Accessibility and Input Monitoring when the app binary changes (e.g. after an update) — if dictation suddenly stops inserting text, check here first.
+          </p>
+        )}
       </Section>
 
       <Section title="Local-only">
@@ -53,9 +56,7 @@ export function PrivacyPage({ config, setConfig }: SettingsPageProps) {
         <BlurField
           id="retention-days"
           label="Retention (days)"
-          type="number"
-          min={1}
-          max={365}
+          inputMode="numeric"
           value={String(history.retentionDays)}
           error={rangeError}
           onCommit={commitRetention}

@@ -94,9 +94,7 @@ export function BlurField(p: {
   label: string;
   value: string;
   placeholder?: string;
-  type?: "text" | "number";
-  min?: number;
-  max?: number;
+  inputMode?: "numeric";
   error?: string | null;
   onCommit: (text: string) => string | void;
 }) {
@@ -108,9 +106,8 @@ export function BlurField(p: {
       <label for={p.id}>{p.label}</label>
       <input
         id={p.id}
-        type={p.type ?? "text"}
-        min={p.min}
-        max={p.max}
+        type="text"
+        inputMode={p.inputMode}
         value={text}
         placeholder={p.placeholder}
         aria-invalid={p.error ? true : undefined}

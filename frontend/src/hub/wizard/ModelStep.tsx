@@ -128,7 +128,7 @@ function Recommended({ row, running, pct, onUse, onDownload }: RecommendedProps)
   return (
     <div class="wz-model">
       <p>
-        Recommended for your language: <strong>{row.displayName}</strong> ({size})
+        Recommended for your language: <strong>{row.displayName}</strong> <span class="size">({size})</span>
       </p>
       {row.active ? (
         <p class="wz-accent">✓ Ready to go — this model is active. No download needed.</p>
