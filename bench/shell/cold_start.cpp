@@ -13,8 +13,8 @@ using namespace testing;
 
 namespace {
 
-// Spawn of the server alone to its first answer of GET /, polled every millisecond.
-std::optional<double> bare_server(const SpeechServer& server) {
+// Spawn of the server alone to its first answer of GET /, polled as the program's is.
+std::optional<double> bare_server(const SpeechServer& server, std::vector<double>& intervals) {
   auto port = stt::free_port();
   if (!port) return std::nullopt;
   auto start = Clock::now();
@@ -23,58 +23,79 @@ std::optional<double> bare_server(const SpeechServer& server) {
                             {{"GGML_NO_BACKTRACE", "1"}},
                             proc::Stdio::Null, proc::Stdio::Null, proc::Stdio::Null});
   if (!child) return std::nullopt;
-  bool up = eventually([&] { return server_answers(child->pid()); }, 30s);
+  Poll up = poll_until([&] { return server_answers(child->pid()); }, 30s);
   auto end = Clock::now();
   child->kill_and_wait();
-  if (!up) return std::nullopt;
+  if (!up.done) return std::nullopt;
+  intervals.push_back(up.interval_ms());
   return ms_between(start, end);
 }
 
 struct AppStart {
-  double ready_ms = 0, spawned_ms = 0, server_ms = 0, prewarm_ms = 0;
+  double ready_ms = 0, spawned_ms = 0, server_ms = 0, tray_ms = 0, prewarm_ms = 0;
 };
 
-std::optional<AppStart> app_start(const SpeechServer& server) {
+std::optional<AppStart> app_start(const SpeechServer& server, const std::optional<std::string>& program,
+                                  std::vector<double>& intervals) {
   Home home;
   home.write_config(onboarded());
-  App app(home, &server, {.tied = false});
+  Launch launch{.tied = false};
+  if (program) launch.program = *program;
+  App app(home, &server, launch);
+  // The tray, the server's process and its first answer, each checked in every poll, so
+  // the server is polled exactly as the bare one is.
   std::optional<pid_t> pid;
-  if (!eventually([&] { return (pid = app.server_pid(server.program())).has_value(); }, 30s)) return std::nullopt;
-  auto spawned = Clock::now();
-  if (!eventually([&] { return server_answers(*pid); }, 30s)) return std::nullopt;
-  auto served = Clock::now();
-  auto tray = Tray::of(app.pid());
-  if (!tray || !eventually([&] { return tray->property("XAyatanaLabel").value_or("?").empty(); }, 30s))
+  std::optional<Tray> tray;
+  std::optional<Clock::time_point> spawned, served, on_bus;
+  Poll up = poll_until([&] {
+    if (!on_bus && (tray = Tray::of(app.pid()))) on_bus = Clock::now();
+    if (!pid && (pid = app.server_pid(server.program()))) spawned = Clock::now();
+    if (pid && !served && server_answers(*pid)) served = Clock::now();
+    return on_bus && served;
+  }, 30s);
+  if (!up.done) return std::nullopt;
+  intervals.push_back(up.interval_ms());
+  if (!poll_until([&] { return tray->property("XAyatanaLabel").value_or("?").empty(); }, 30s).done)
     return std::nullopt;
   auto prewarmed = Clock::now();
   auto ready = app.line_time(kReadyLine);
   app.stop(SIGTERM);
   if (!ready) return std::nullopt;
-  return AppStart{ms_between(app.spawned_at(), *ready), ms_between(app.spawned_at(), spawned),
-                  ms_between(app.spawned_at(), served), ms_between(app.spawned_at(), prewarmed)};
+  auto at = [&](Clock::time_point t) { return ms_between(app.spawned_at(), t); };
+  return AppStart{at(*ready), at(*spawned), at(*served), at(*on_bus), at(prewarmed)};
 }
 
 }  // namespace
 
-void cold_start(int rounds) {
+void cold_start(int rounds, const std::optional<std::string>& program) {
   auto server = SpeechServer::whisper();
-  std::vector<double> bare, ready, spawned, served, prewarmed;
+  std::vector<double> bare, ready, spawned, served, tray, prewarmed, bare_poll, app_poll;
   for (int i = 0; i < rounds; ++i) {
-    if (auto b = bare_server(server)) bare.push_back(*b);
-    if (auto a = app_start(server)) {
+    // The side that runs first alternates, so a drift of the machine's load hits both.
+    std::optional<double> b;
+    if (i % 2 == 0) b = bare_server(server, bare_poll);
+    auto a = app_start(server, program, app_poll);
+    if (i % 2 == 1) b = bare_server(server, bare_poll);
+    if (b) bare.push_back(*b);
+    if (a) {
       ready.push_back(a->ready_ms);
       spawned.push_back(a->spawned_ms);
       served.push_back(a->server_ms);
+      tray.push_back(a->tray_ms);
       prewarmed.push_back(a->prewarm_ms);
     }
   }
-  std::printf("cold start, medians of %zu/%zu rounds (ms):\n", served.size(), bare.size());
-  std::printf("  spawn -> \"tavlo-whisper: ready\"        %8.1f\n", median(ready));
+  std::printf("cold start, medians of %zu/%zu rounds (ms), the order of the two sides alternating:\n", served.size(),
+              bare.size());
+  std::printf("  spawn -> \"tavlo-whisper: ready\"        %8.1f  (the line's arrival)\n", median(ready));
+  std::printf("  spawn -> tray item on D-Bus            %8.1f\n", median(tray));
   std::printf("  spawn -> speech server process runs    %8.1f\n", median(spawned));
   std::printf("  spawn -> speech server answers         %8.1f\n", median(served));
-  std::printf("  spawn -> prewarm done (tray text back) %8.1f  (polled over D-Bus)\n", median(prewarmed));
+  std::printf("  spawn -> prewarm done (tray text back) %8.1f  (read over D-Bus)\n", median(prewarmed));
   std::printf("  bare whisper-server spawn -> answers   %8.1f\n", median(bare));
   std::printf("  server ready over the bare spawn       %+8.1f  (target: at most +100)\n", median(served) - median(bare));
+  std::printf("  true poll interval: program %.2f ms, bare server %.2f ms (a %lld ms sleep plus the checks)\n",
+              median(app_poll), median(bare_poll), static_cast<long long>(kPollInterval.count()));
 }
 
 }  // namespace tw::shell::bench

@@ -5,55 +5,84 @@
 
 #include "measure.h"
 #include "parts.h"
+#include "rig.h"
 #include "shell/fixture.h"
+#include "x11/support.h"
 
 namespace tw::shell::bench {
 
 using namespace testing;
 
-void idle(int seconds) {
-  Home home;
-  home.write_config(onboarded());
-  auto server = SpeechServer::whisper();
-  App app(home, &server, {.tied = false});
-  auto tray = app.wait_for_line(kReadyLine) ? Tray::of(app.pid()) : std::nullopt;
-  auto server_pid = tray ? settled_server(app, server, *tray) : std::nullopt;
-  if (!server_pid) {
+namespace {
+
+// Time for the start-up's or a dictation's last work (page loads, paints, the pill's
+// hide) to end before a stretch is measured.
+constexpr auto kSettle = 5s;
+
+void idle_stretch(Rig& rig, App& app, int seconds, const char* what) {
+  std::this_thread::sleep_for(kSettle);
+  Watch w = rig.watch(app);
+  w.start();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  std::printf("idle over %d s %s, the pill hidden:\n", seconds, what);
+  w.report(seconds, 5);
+}
+
+}  // namespace
+
+void idle(int seconds, const std::optional<std::string>& program) {
+  Rig rig;
+  rig.program = program;
+  auto app = rig.start();
+  if (!app) {
     std::printf("idle: the program did not settle\n");
     return;
   }
-  // Let the start-up's last work (page loads, the first paint) finish first.
-  std::this_thread::sleep_for(5s);
-  // The page processes of the webviews are the program's children too.
-  std::vector<pid_t> helpers;
-  for (pid_t pid : children_running(app.pid(), ""))
-    if (pid != *server_pid) helpers.push_back(pid);
-  std::vector<ProcessUsage> helpers_before;
-  for (pid_t pid : helpers) helpers_before.push_back(usage_of(pid));
-  auto before = usage_of(app.pid());
-  auto server_before = usage_of(*server_pid);
-  std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  auto after = usage_of(app.pid());
-  auto server_after = usage_of(*server_pid);
-  auto d = delta(before, after);
-  auto s = delta(server_before, server_after);
-  std::printf("idle over %d s with the pill hidden:\n", seconds);
-  std::printf("  program: cpu %.0f ms, %llu context switches (%.2f/s), %zu threads, rss %llu KiB\n", d.cpu_ms,
-              static_cast<unsigned long long>(d.context_switches), static_cast<double>(d.context_switches) / seconds,
-              after.threads.size(), static_cast<unsigned long long>(after.rss_kib));
-  for (const auto& [b, a] : d.busiest)
-    std::printf("    thread %-16s %6llu switches\n", a.name.c_str(),
-                static_cast<unsigned long long>(a.context_switches - b.context_switches));
-  for (std::size_t i = 0; i < helpers.size(); ++i) {
-    auto now = usage_of(helpers[i]);
-    auto h = delta(helpers_before[i], now);
-    std::string name = now.threads.count(helpers[i]) ? now.threads.at(helpers[i]).name : "?";
-    std::printf("  child %-16s cpu %.0f ms, %llu context switches, rss %llu KiB\n", name.c_str(), h.cpu_ms,
-                static_cast<unsigned long long>(h.context_switches), static_cast<unsigned long long>(now.rss_kib));
+  idle_stretch(rig, *app, seconds, "after the start");
+  if (!rig.dictate(*app)) {
+    std::printf("idle: the dictation failed\n");
+    return;
   }
-  std::printf("  speech server: cpu %.0f ms, %llu context switches, rss %llu KiB\n", s.cpu_ms,
-              static_cast<unsigned long long>(s.context_switches), static_cast<unsigned long long>(server_after.rss_kib));
-  app.stop(SIGTERM);
+  idle_stretch(rig, *app, seconds, "after one dictation");
+  app->stop(SIGTERM);
+}
+
+void recording(int seconds, const std::optional<std::string>& program) {
+  Rig rig;
+  rig.program = program;
+  auto app = rig.start();
+  if (!app) {
+    std::printf("recording: the program did not settle\n");
+    return;
+  }
+  std::this_thread::sleep_for(kSettle);
+  tw::testing::TestWindow target;
+  XProbe x;
+  auto pill = x.find(app->pid(), kPillTitle);
+  if (!target.ready() || !pill) {
+    std::printf("recording: no pill or no target window\n");
+    return;
+  }
+  rig.keys(true);
+  if (!eventually([&] { return x.viewable(*pill); })) {
+    std::printf("recording: the pill did not show\n");
+    return;
+  }
+  // The phrase over and over, so the level moves as it does while someone speaks.
+  std::vector<float> audio;
+  while (audio.size() < static_cast<std::size_t>(seconds) * Microphone::kRate)
+    audio.insert(audio.end(), rig.speech.begin(), rig.speech.end());
+  audio.resize(static_cast<std::size_t>(seconds) * Microphone::kRate);
+  Watch w = rig.watch(*app);
+  w.start();
+  auto start = Clock::now();
+  rig.mic.play(audio);
+  double measured = ms_between(start, Clock::now()) / 1000.0;
+  std::printf("recording %.1f s (push-to-talk held, speech into the microphone):\n", measured);
+  w.report(measured, 5);
+  rig.keys(false);
+  eventually([&] { return !x.viewable(*pill); }, 30s);
+  app->stop(SIGTERM);
 }
 
 }  // namespace tw::shell::bench

@@ -1,15 +1,25 @@
 #pragma once
-// The three measurements of the shell benchmark; each prints its own lines.
+// The measurements of the shell benchmark; each prints its own lines. `program` is the
+// program to measure, the build tree's when unset (an older build, to compare against).
+
+#include <optional>
+#include <string>
 
 namespace tw::shell::bench {
 
-// Spawn to "ready", to the speech server answering and to the prewarm's end, against a
-// bare whisper-server spawned to answering with the same model; `rounds` interleaved.
-void cold_start(int rounds);
-// Key release to the text in the focused window, against the speech server's own request
-// time for the same gated audio.
-void release_to_text(int rounds);
-// CPU time, context switches and resident memory of the idle program over `seconds`.
-void idle(int seconds);
+using Program = std::optional<std::string>;
+
+// Spawn to "ready", to the tray on D-Bus, to the speech server answering and to the
+// prewarm's end, against a bare whisper-server spawned to answering with the same model;
+// `rounds` interleaved, both polled alike.
+void cold_start(int rounds, const Program& program);
+// Key release to the text in the focused window, the first dictation after a start and
+// later ones, over `starts` starts, each against a bare request of the same WAV.
+void release_to_text(int starts, const Program& program);
+// CPU time, wake-ups and memory of the program, its page processes and the speech server,
+// idle over `seconds` after the start and again after one dictation.
+void idle(int seconds, const Program& program);
+// The same during a recording of `seconds` with the push-to-talk key held.
+void recording(int seconds, const Program& program);
 
 }  // namespace tw::shell::bench

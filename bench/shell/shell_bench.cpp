@@ -1,6 +1,7 @@
 // The running program's figures on the test desktop:
-//   scripts/test-desktop run build/bench/shell/shell_bench [cold|release|idle|all] [n]
-// n: rounds for cold and release (default 5), seconds for idle (default 60).
+//   scripts/test-desktop run build/bench/shell/shell_bench [cold|release|idle|recording|all] [n] [program]
+// n: rounds for cold, starts for release (default 5), seconds for idle (default 60) and
+// recording (default 30). program: another build of the program to measure.
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -12,13 +13,18 @@
 int main(int argc, char** argv) {
   std::string what = argc > 1 ? argv[1] : "all";
   int n = argc > 2 ? std::atoi(argv[2]) : 0;
+  tw::shell::bench::Program program;
+  if (argc > 3) program = argv[3];
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "shell_bench: no X display; run it under scripts/test-desktop run\n");
     return 1;
   }
   using namespace tw::shell::bench;
-  if (what == "cold" || what == "all") cold_start(n > 0 ? n : 5);
-  if (what == "release" || what == "all") release_to_text(n > 0 ? n : 5);
-  if (what == "idle" || what == "all") idle(n > 0 && what == "idle" ? n : 60);
+  const bool all = what == "all";
+  auto count = [&](int fallback) { return n > 0 && !all ? n : fallback; };
+  if (what == "cold" || all) cold_start(count(5), program);
+  if (what == "release" || all) release_to_text(count(5), program);
+  if (what == "idle" || all) idle(count(60), program);
+  if (what == "recording" || all) recording(count(30), program);
   return 0;
 }
