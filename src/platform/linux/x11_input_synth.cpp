@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -35,8 +36,9 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// How long a receiving client gets to read keys before their keycode changes meaning.
-constexpr auto SETTLE = 250ms;
+// How long a receiving client gets to read keys before their keycode changes meaning. A
+// GTK client on a loaded machine was seen to need more than 250 ms.
+constexpr auto SETTLE = 500ms;
 // After each round of mapping changes: keys sent right behind a burst of changes were
 // found lost (the client read a keymap in the middle of the server's update).
 constexpr auto MAP_SETTLE = 5ms;
@@ -160,7 +162,8 @@ class XTestSynth final : public InputSynth {
   }
 
   Result<void> key(SynthKey key, KeyDirection direction) override;
-  Result<void> type_string(std::string_view text) override;
+  Result<void> type_string(std::string_view text) override { return type_string(text, {}); }
+  Result<void> type_string(std::string_view text, const std::function<bool()>& stop) override;
 
  private:
   void read_keymap();
@@ -287,7 +290,7 @@ void XTestSynth::press(const Stroke& s) {
   if (shift) XTestFakeKeyEvent(dpy_, shift_, False, CurrentTime);
 }
 
-Result<void> XTestSynth::type_string(std::string_view text) {
+Result<void> XTestSynth::type_string(std::string_view text, const std::function<bool()>& stop) {
   error_ = 0;
   std::optional<NeutralKeyboard> keyboard;
   burst([&] { keyboard.emplace(dpy_); });
@@ -296,7 +299,9 @@ Result<void> XTestSynth::type_string(std::string_view text) {
     burst([&] { keyboard.reset(); });
     return fail(strokes.error());
   }
-  for (std::size_t i = 0; i < strokes->size();) {
+  std::size_t i = 0;
+  auto stopped = [&] { return stop && stop(); };
+  while (i < strokes->size() && !stopped()) {
     if (!mapped_.empty()) keep_loop_running(SETTLE);  // the client reads the last round's keys first
     std::size_t end = i;
     burst([&] {
@@ -304,7 +309,7 @@ Result<void> XTestSynth::type_string(std::string_view text) {
       end = map_round(*strokes, i);
     });
     keep_loop_running(MAP_SETTLE);
-    while (i < end) {
+    while (i < end && !stopped()) {
       burst([&] {
         for (std::size_t n = 0; n < STROKES_PER_TURN && i < end; ++n, ++i) press((*strokes)[i]);
       });
@@ -317,6 +322,7 @@ Result<void> XTestSynth::type_string(std::string_view text) {
   }
   burst([&] { keyboard.reset(); });
   if (error_) return fail(format("X error {} while typing", error_));
+  if (i < strokes->size()) return fail(format("stopped after {} of {} keystrokes", i, strokes->size()));
   return {};
 }
 
