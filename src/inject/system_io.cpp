@@ -1,6 +1,7 @@
 #include "inject/system_io.h"
 
 #include "common/diag.h"
+#include "inject/main_thread.h"
 
 namespace tw::inject {
 
@@ -64,7 +65,8 @@ Result<void> SystemKeySynth::paste_chord() {
 }
 
 Result<void> SystemKeySynth::type_text(std::string_view text) {
-  auto r = synth_->type_string(text);
+  // A long text stops where it is once the hop gave up on the job.
+  auto r = synth_->type_string(text, job_abandoned);
   if (!r) return fail("type injection failed: " + r.error());
   return {};
 }

@@ -8,6 +8,7 @@
 // read_permissions on any thread.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,7 +33,9 @@ struct Image {
 class ClipboardLayer {
  public:
   virtual ~ClipboardLayer() = default;
-  // Plain text; an error when there is none or it cannot be read.
+  // Plain text; an error when there is none or it cannot be read. The reads wait for the
+  // owner at most half a second, running the main loop meanwhile (other main-thread jobs
+  // may run inside); an owner that does not answer gives an error.
   virtual Result<std::string> get_text() = 0;
   // An owned copy of an image; an error when there is none or it cannot be read.
   virtual Result<Image> get_image() = 0;
@@ -50,9 +53,20 @@ enum class KeyDirection { Press, Release, Click };
 class InputSynth {
  public:
   virtual ~InputSynth() = default;
+  // The paste modifier's press to its release reach the focused window as exactly that
+  // chord: modifiers the user holds are let go in between and pressed again after.
   virtual Result<void> key(SynthKey key, KeyDirection direction) = 0;
-  // Types any Unicode text, also characters outside the current keymap.
+  // Types any Unicode text, also characters outside the current keymap, exactly, whatever
+  // modifiers the user holds or locks are on (they are put back afterwards). Characters
+  // outside the keymap cost about a quarter of a second per few dozen distinct ones, and
+  // the main loop runs (nested) while it waits, so other main-thread jobs may run inside.
   virtual Result<void> type_string(std::string_view text) = 0;
+  // The same, checking `stop` between stretches of keystrokes: once it gives true no
+  // further key is sent and the error says how much of the text was typed.
+  virtual Result<void> type_string(std::string_view text, const std::function<bool()>& stop) {
+    if (stop && stop()) return fail("stopped before the first character");
+    return type_string(text);
+  }
 };
 
 // What the system says of the three permissions right now; never cached, never prompts.

@@ -46,13 +46,18 @@ class HotkeyLayer {
 
   virtual ~HotkeyLayer() = default;
   // The one handler of every event of every registered shortcut. It runs on the main
-  // thread; a held key gives one press and one release (no auto-repeat presses).
+  // thread; a held key gives one press and one release (no auto-repeat presses), whatever
+  // modifiers change while it is held. Text that InputSynth types or pastes meanwhile
+  // neither starts a shortcut nor ends a hold: it is sent without the user's modifiers
+  // (so only a Shift-only binding, or Ctrl+V while pasting, could match it) and never
+  // touches a key the user holds.
   virtual void set_handler(Handler handler) = 0;
   // Registers the shortcut; the layer's text when it cannot (for example the
   // combination is already taken by another program). Registering a shortcut again is
   // a success that changes nothing.
   virtual Result<void> register_shortcut(const Shortcut& shortcut) = 0;
-  // Unregisters every shortcut of the application.
+  // Unregisters every shortcut of the application. A shortcut held down meanwhile keeps
+  // its release: it is delivered when the same shortcut is registered again by then.
   virtual Result<void> unregister_all() = 0;
 };
 

@@ -13,6 +13,8 @@
 #include "vad/speech.h"
 #include "x11/support.h"
 
+#include <thread>
+
 namespace tw::shell::testing {
 namespace {
 
@@ -67,6 +69,12 @@ class RoadTest : public ::testing::Test {
     return app;
   }
 
+  // The stand-in server answers only once open_gate() has been called.
+  std::unique_ptr<App> start_gated(const SpeechServer& server) {
+    return start(server, {{"TW_SPHINX_HOLD_FILE", (gate / "answer").string()}});
+  }
+  void open_gate() { stt::testing::write_file(gate / "answer", ""); }
+
   // Holds the hotkey until the pill shows that it listens.
   bool hold() { return xdotool({"keydown", "ctrl+alt+d"}) && eventually([&] { return x.viewable(pill); }); }
   bool release() { return xdotool({"keyup", "ctrl+alt+d"}); }
@@ -79,6 +87,7 @@ class RoadTest : public ::testing::Test {
 
   static std::vector<float>* speech_;
   Home home;
+  TempDir gate{"tw-shell-gate"};
   Microphone mic{"road"};
   XProbe x;
   unsigned long pill = 0;
@@ -132,21 +141,54 @@ TEST_F(RoadTest, SpokenWordsReachTheFocusedWindowByPasteAndByTyping) {
 TEST_F(RoadTest, FocusMovedDuringTranscriptionInsertsNothingAndKeepsTheRow) {
   configure();
   auto server = SpeechServer::sphinx();
-  TempDir gate("tw-shell-gate");
-  auto app = start(server, {{"TW_SPHINX_HOLD_FILE", (gate / "answer").string()}});
+  auto app = start_gated(server);
   tw::testing::TestWindow target;
   ASSERT_TRUE(target.ready());
   dictate();
   tw::testing::TestWindow other("TwOtherWindow");
   ASSERT_TRUE(other.ready());
   ASSERT_TRUE(eventually([&] { return x.active_window() == other.xid(); }));
-  stt::testing::write_file(gate / "answer", "");
+  open_gate();
 
   EXPECT_TRUE(app->wait_for_line("tavlo-whisper: focus changed during transcription; injection skipped"));
   EXPECT_TRUE(eventually([&] { return !history_rows(home.history_db()).empty(); }));
   EXPECT_THAT(history_rows(home.history_db()), ElementsAre(Pair("hello world", "Hello world.")));
   EXPECT_EQ(target.text(), "");
   EXPECT_EQ(other.text(), "");
+}
+
+// Back-to-back dictation: the user already holds the next push-to-talk while the previous
+// text is pasted or typed (the stand-in server's answer waits for the gate file, so the
+// overlap does not hang on timing). The first text arrives whole, both rows are kept, and
+// after the last release nothing listens any more.
+TEST_F(RoadTest, TheNextHoldDuringAnInjectionLosesNothing) {
+  for (std::string method : {"paste", "type"}) {
+    SCOPED_TRACE(method);
+    configure({{"injection", {{"method", method}}}});
+    auto server = SpeechServer::sphinx();
+    fs::remove(gate / "answer");
+    auto app = start_gated(server);
+    tw::testing::TestWindow target;
+    ASSERT_TRUE(target.ready());
+    dictate();
+    ASSERT_TRUE(xdotool({"keydown", "ctrl+alt+d"})) << "the next hold";
+    std::this_thread::sleep_for(800ms);  // past the auto-repeat delay of the held key
+    open_gate();
+
+    EXPECT_TRUE(target.wait_for_text("Hello world.")) << "the field holds: " << target.text();
+    std::this_thread::sleep_for(500ms);  // the pipeline opens the held capture after the injection
+    mic.play(*speech_);
+    ASSERT_TRUE(release());
+    EXPECT_TRUE(eventually([&] { return history_rows(home.history_db()).size() == 2; }, 30s));
+    EXPECT_THAT(history_rows(home.history_db()),
+                ElementsAre(Pair("hello world", "Hello world."), Pair("hello world", "Hello world.")));
+    EXPECT_TRUE(eventually([&] { return target.text().size() > std::string("Hello world.").size(); }))
+        << "the second text: " << target.text();
+    EXPECT_TRUE(eventually([&] { return !x.viewable(pill); }, 15s)) << "the pill still shows after the last release";
+    EXPECT_EQ(tw::testing::effective_modifiers(), 0u) << "a modifier was left pressed";
+    app.reset();
+    fs::remove(home.history_db());
+  }
 }
 
 }  // namespace

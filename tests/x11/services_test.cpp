@@ -129,6 +129,26 @@ TEST_F(DesktopServicesTest, TypingRestoresTheKeymap) {
   EXPECT_EQ(keymap(), before);
 }
 
+// Asked to stop (the hop gave up on the job), typing sends no further key and says so.
+TEST_F(DesktopServicesTest, TypingStopsWhereItIsAndSaysSo) {
+  TestWindow window;
+  ASSERT_TRUE(window.ready());
+  std::string text;  // several rounds of characters outside the keymap
+  for (gunichar c = 0x4e00; c < 0x4e00 + 120; ++c) {
+    char buf[8];
+    text.append(buf, static_cast<std::size_t>(g_unichar_to_utf8(c, buf)));
+  }
+  int asked = 0;
+  auto r = synth()->type_string(text, [&] { return ++asked > 2; });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().rfind("stopped after ", 0), 0u) << r.error();
+  pump_for(500ms);
+  std::string got = window.text();
+  EXPECT_FALSE(got.empty());
+  EXPECT_LT(got.size(), text.size());
+  EXPECT_EQ(text.substr(0, got.size()), got) << "what arrived is the text's beginning";
+}
+
 TEST_F(DesktopServicesTest, RejectsTextThatIsNotUtf8) {
   auto r = synth()->type_string("bad \xff byte");
   ASSERT_FALSE(r);

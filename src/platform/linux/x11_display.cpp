@@ -21,27 +21,32 @@ bool is_xtest(std::string_view name) {
   return name.size() >= suffix.size() && name.substr(name.size() - suffix.size()) == suffix;
 }
 
-// Union of the down keys of the slave keyboards whose XTEST-ness is `xtest`.
-KeySet keys_down(Display* dpy, bool xtest) {
-  KeySet down;
+void add_keys(const XDeviceState* state, KeySet& down) {
+  const auto* cls = state->data;
+  for (int c = 0; c < state->num_classes; ++c) {
+    if (cls->c_class == KeyClass) {
+      const auto* keys = reinterpret_cast<const XKeyState*>(cls);
+      for (int code = 0; code < 256; ++code)
+        if (keys->keys[code / 8] & (1 << (code % 8))) down.set(static_cast<std::size_t>(code));
+    }
+    cls = reinterpret_cast<const XInputClass*>(reinterpret_cast<const char*>(cls) + cls->length);
+  }
+}
+
+}  // namespace
+
+KeysDown keys_down_by_source(Display* dpy) {
+  KeysDown down;
   if (xi2_opcode(dpy) < 0) return down;
   XTrap trap;  // a device may be unplugged between the listing and the query
   int count = 0;
   XIDeviceInfo* devices = XIQueryDevice(dpy, XIAllDevices, &count);
   for (int i = 0; devices && i < count; ++i) {
-    if (devices[i].use != XISlaveKeyboard || is_xtest(devices[i].name) != xtest) continue;
+    if (devices[i].use != XISlaveKeyboard) continue;
     XDevice* dev = XOpenDevice(dpy, static_cast<XID>(devices[i].deviceid));
     if (!dev) continue;
     if (XDeviceState* state = XQueryDeviceState(dpy, dev)) {
-      auto* cls = state->data;
-      for (int c = 0; c < state->num_classes; ++c) {
-        if (cls->c_class == KeyClass) {
-          auto* keys = reinterpret_cast<XKeyState*>(cls);
-          for (int code = 0; code < 256 && code / 8 < 32; ++code)
-            if (keys->keys[code / 8] & (1 << (code % 8))) down.set(static_cast<std::size_t>(code));
-        }
-        cls = reinterpret_cast<XInputClass*>(reinterpret_cast<char*>(cls) + cls->length);
-      }
+      add_keys(state, is_xtest(devices[i].name) ? down.xtest : down.keyboards);
       XFreeDeviceState(state);
     }
     XCloseDevice(dpy, dev);
@@ -50,8 +55,6 @@ KeySet keys_down(Display* dpy, bool xtest) {
   trap.finish();
   return down;
 }
-
-}  // namespace
 
 Display* gdk_xdisplay() {
   GdkDisplay* d = x11_gdk_display();
@@ -119,7 +122,5 @@ void set_key_repeat(Display* dpy, KeyCode code, bool on) {
   XkbFreeKeyboard(xkb, 0, True);
 }
 
-KeySet keys_down_on_keyboards(Display* dpy) { return keys_down(dpy, false); }
-KeySet keys_down_on_xtest(Display* dpy) { return keys_down(dpy, true); }
 
 }  // namespace tw::platform::x11

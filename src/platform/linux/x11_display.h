@@ -42,11 +42,14 @@ void select_root_xi2(Display* dpy, std::initializer_list<int> types, bool on);
 bool key_repeats(Display* dpy, KeyCode code);
 void set_key_repeat(Display* dpy, KeyCode code, bool on);
 
-// Keys down on the keyboards the user types on, every slave keyboard but the XTEST ones
-// (where synthesized keys come from), as the server keeps them now.
+// Keys down, as the server keeps them now, on the keyboards the user types on (every slave
+// keyboard but the XTEST ones, where synthesized keys come from) and on the XTEST keyboards
+// (held by us or by another program that synthesizes).
 using KeySet = std::bitset<256>;
-KeySet keys_down_on_keyboards(Display* dpy);
-// Keys down on the XTEST keyboards: held by us or by another program that synthesizes.
-KeySet keys_down_on_xtest(Display* dpy);
+struct KeysDown {
+  KeySet keyboards;
+  KeySet xtest;
+};
+KeysDown keys_down_by_source(Display* dpy);
 
 }  // namespace tw::platform::x11

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -35,13 +36,16 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// How long a receiving client gets to read keys before their keycode changes meaning.
-constexpr auto SETTLE = 250ms;
+// How long a receiving client gets to read keys before their keycode changes meaning. A
+// GTK client on a loaded machine was seen to need more than 250 ms.
+constexpr auto SETTLE = 500ms;
 // After each round of mapping changes: keys sent right behind a burst of changes were
 // found lost (the client read a keymap in the middle of the server's update).
 constexpr auto MAP_SETTLE = 5ms;
-// Keystrokes sent between two turns of GTK's loop.
-constexpr std::size_t STROKES_PER_TURN = 200;
+// Keystrokes, and keycodes remapped, between two turns of GTK's loop: the server answers
+// the sync behind each stretch only once it has delivered all of it.
+constexpr std::size_t STROKES_PER_TURN = 50;
+constexpr std::size_t REMAPS_PER_TURN = 8;
 
 // Runs GTK's loop (nested, inside the job that types) for `d`.
 void keep_loop_running(std::chrono::milliseconds d) {
@@ -106,12 +110,13 @@ std::vector<KeyCode> held_modifier_keys(Display* dpy, const x11::KeySet& down) {
 
 NeutralKeyboard::NeutralKeyboard(Display* dpy) : dpy_(dpy) {
   XUngrabKeyboard(dpy_, CurrentTime);
-  auto on_keyboards = x11::keys_down_on_keyboards(dpy_);
+  auto down = x11::keys_down_by_source(dpy_);
   for (int code = 0; code < 256; ++code)
-    if (g_pressed_for_user.test(static_cast<std::size_t>(code)) && !on_keyboards.test(static_cast<std::size_t>(code)))
+    if (g_pressed_for_user.test(static_cast<std::size_t>(code)) && !down.keyboards.test(static_cast<std::size_t>(code)))
       XTestFakeKeyEvent(dpy_, static_cast<unsigned>(code), False, CurrentTime);
+  // Ours, left from the last time, are not another program's.
+  held_by_programs_ = down.xtest & ~g_pressed_for_user;
   g_pressed_for_user.reset();
-  held_by_programs_ = x11::keys_down_on_xtest(dpy_);
   released_ = held_modifier_keys(dpy_, keys_down(dpy_));
   for (KeyCode code : released_) XTestFakeKeyEvent(dpy_, code, False, CurrentTime);
   XkbStateRec state{};
@@ -127,7 +132,7 @@ NeutralKeyboard::NeutralKeyboard(Display* dpy) : dpy_(dpy) {
 void NeutralKeyboard::restore() {
   if (restored_) return;
   restored_ = true;
-  auto on_keyboards = x11::keys_down_on_keyboards(dpy_);
+  auto on_keyboards = x11::keys_down_by_source(dpy_).keyboards;
   for (KeyCode code : released_) {
     bool user = on_keyboards.test(code);
     if (!user && !held_by_programs_.test(code)) continue;  // let go meanwhile
@@ -160,13 +165,14 @@ class XTestSynth final : public InputSynth {
   }
 
   Result<void> key(SynthKey key, KeyDirection direction) override;
-  Result<void> type_string(std::string_view text) override;
+  Result<void> type_string(std::string_view text) override { return type_string(text, {}); }
+  Result<void> type_string(std::string_view text, const std::function<bool()>& stop) override;
 
  private:
   void read_keymap();
   Result<std::vector<Stroke>> plan(std::string_view text, const x11::KeySet& busy) const;
-  // Maps the spare symbols of strokes[from..] that fit, from where the last round ended;
-  // gives the index of the first stroke that needs a symbol that did not fit.
+  // Gives spare keycodes to the symbols of strokes[from..] that fit (the rows to write go to
+  // pending_rows_); gives the index of the first stroke whose symbol did not fit.
   std::size_t map_round(std::vector<Stroke>& strokes, std::size_t from);
   // Runs `send` inside an X error trap that ends before GTK's loop runs again (a trap held
   // across the loop would catch other code's errors); the first error is kept.
@@ -185,6 +191,7 @@ class XTestSynth final : public InputSynth {
   std::map<KeySym, Stroke> in_keymap_;  // symbols reachable with no modifier or Shift
   std::vector<KeyCode> spares_;
   std::vector<KeyCode> mapped_;  // spares holding symbols of the current text
+  std::vector<std::pair<KeyCode, std::vector<KeySym>>> pending_rows_;  // planned by map_round
   int per_code_ = 0;
   int error_ = 0;
   std::optional<NeutralKeyboard> chord_;  // between the paste modifier's press and release
@@ -266,7 +273,7 @@ std::size_t XTestSynth::map_round(std::vector<Stroke>& strokes, std::size_t from
     if (per_code_ > 1 && !at.shift && row[1] == NoSymbol) row[1] = sym;  // until a second symbol comes
   }
   for (auto& [code, row] : rows) {
-    XChangeKeyboardMapping(dpy_, code, per_code_, row.data(), 1);
+    pending_rows_.emplace_back(code, std::move(row));
     if (std::ranges::find(mapped_, code) == mapped_.end()) mapped_.push_back(code);
   }
   return i;
@@ -274,9 +281,14 @@ std::size_t XTestSynth::map_round(std::vector<Stroke>& strokes, std::size_t from
 
 void XTestSynth::unmap_spares() {
   std::vector<KeySym> row(static_cast<std::size_t>(per_code_), NoSymbol);
-  for (KeyCode code : mapped_) XChangeKeyboardMapping(dpy_, code, per_code_, row.data(), 1);
+  for (std::size_t at = 0; at < mapped_.size(); at += REMAPS_PER_TURN) {
+    burst([&] {
+      for (std::size_t k = at; k < std::min(at + REMAPS_PER_TURN, mapped_.size()); ++k)
+        XChangeKeyboardMapping(dpy_, mapped_[k], per_code_, row.data(), 1);
+    });
+    keep_loop_running(0ms);
+  }
   mapped_.clear();
-  XSync(dpy_, False);
 }
 
 void XTestSynth::press(const Stroke& s) {
@@ -287,7 +299,7 @@ void XTestSynth::press(const Stroke& s) {
   if (shift) XTestFakeKeyEvent(dpy_, shift_, False, CurrentTime);
 }
 
-Result<void> XTestSynth::type_string(std::string_view text) {
+Result<void> XTestSynth::type_string(std::string_view text, const std::function<bool()>& stop) {
   error_ = 0;
   std::optional<NeutralKeyboard> keyboard;
   burst([&] { keyboard.emplace(dpy_); });
@@ -296,15 +308,22 @@ Result<void> XTestSynth::type_string(std::string_view text) {
     burst([&] { keyboard.reset(); });
     return fail(strokes.error());
   }
-  for (std::size_t i = 0; i < strokes->size();) {
+  std::size_t i = 0;
+  auto stopped = [&] { return stop && stop(); };
+  while (i < strokes->size() && !stopped()) {
     if (!mapped_.empty()) keep_loop_running(SETTLE);  // the client reads the last round's keys first
-    std::size_t end = i;
-    burst([&] {
-      XUngrabKeyboard(dpy_, CurrentTime);
-      end = map_round(*strokes, i);
-    });
+    XUngrabKeyboard(dpy_, CurrentTime);
+    std::size_t end = map_round(*strokes, i);
+    for (std::size_t at = 0; at < pending_rows_.size(); at += REMAPS_PER_TURN) {
+      burst([&] {
+        for (std::size_t k = at; k < std::min(at + REMAPS_PER_TURN, pending_rows_.size()); ++k)
+          XChangeKeyboardMapping(dpy_, pending_rows_[k].first, per_code_, pending_rows_[k].second.data(), 1);
+      });
+      keep_loop_running(0ms);
+    }
+    pending_rows_.clear();
     keep_loop_running(MAP_SETTLE);
-    while (i < end) {
+    while (i < end && !stopped()) {
       burst([&] {
         for (std::size_t n = 0; n < STROKES_PER_TURN && i < end; ++n, ++i) press((*strokes)[i]);
       });
@@ -313,10 +332,11 @@ Result<void> XTestSynth::type_string(std::string_view text) {
   }
   if (!mapped_.empty()) {
     keep_loop_running(SETTLE);
-    burst([&] { unmap_spares(); });
+    unmap_spares();
   }
   burst([&] { keyboard.reset(); });
   if (error_) return fail(format("X error {} while typing", error_));
+  if (i < strokes->size()) return fail(format("stopped after {} of {} keystrokes", i, strokes->size()));
   return {};
 }
 
