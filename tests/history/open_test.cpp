@@ -180,6 +180,32 @@ class HeldLock {
   std::thread thread_;
 };
 
+// Like HeldLock, but held until the object goes: a lock held longer than any wait.
+class LockUntilReleased {
+ public:
+  explicit LockUntilReleased(const fs::path& file) {
+    std::promise<void> taken;
+    auto locked = taken.get_future();
+    thread_ = std::thread([file, taken = std::move(taken), release = release_.get_future()]() mutable {
+      sqlite3* db = open_raw(file);
+      EXPECT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+      taken.set_value();
+      release.wait();
+      EXPECT_EQ(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+      sqlite3_close(db);
+    });
+    locked.wait();
+  }
+  ~LockUntilReleased() {
+    release_.set_value();
+    thread_.join();
+  }
+
+ private:
+  std::promise<void> release_;
+  std::thread thread_;
+};
+
 int64_t rows_in_file(const fs::path& file) {
   ManualClock clock;
   HistoryStore store = store_on(file, clock);
@@ -257,7 +283,7 @@ TEST(OpenHistoryStore, RowsThatCouldNotBeWrittenAreWrittenWithTheNextInsert) {
   };
   const Case cases[] = {
       {"a lock held past the busy timeout",
-       [](const fs::path& file) { return std::make_shared<HeldLock>(file, std::chrono::seconds(6)); }},
+       [](const fs::path& file) { return std::make_shared<LockUntilReleased>(file); }},
       {"a full disk", [](const fs::path& file) { return std::make_shared<FileSizeLimit>(fs::file_size(file)); }},
   };
   for (const auto& c : cases) {
@@ -310,7 +336,7 @@ TEST(OpenHistoryStore, AStartOnALockedFileMovesItsRowsIntoTheFileOnceItOpens) {
     ASSERT_TRUE(first.store.insert("saved", "Saved.", "", 1, "en"));
   }
   // Held past the opening's wait and the first insert's retry.
-  std::optional<HeldLock> lock(std::in_place, file, std::chrono::seconds(11));
+  std::optional<LockUntilReleased> lock(std::in_place, file);
   Opened opened = open_with(tmp.path(), clock);
   EXPECT_EQ(opened.stderr_text,
             "tavlo-whisper: history db unavailable (history schema init failed: database is locked); using in-memory\n");
