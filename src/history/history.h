@@ -72,9 +72,16 @@ class HistoryStore {
   // Writes one row stamped with the clock's time; gives its row id. Texts that are not
   // UTF-8 are stored with each ill-formed part replaced by U+FFFD, so every stored row
   // stays readable. Fails with the clock's text (nothing written), or "history insert
-  // failed: {}".
+  // failed: {}": that row is then kept and written, in order, with the next insert that
+  // succeeds. At most 300 rows are kept so; past that the oldest is dropped, with one line
+  // on stderr each. Rows kept are lost with the store.
   Result<int64_t> insert(std::string_view raw, std::string_view cleaned, std::string_view app,
                          int64_t duration_ms, std::string_view language);
+
+  // For a store that serves from memory because its file was briefly unusable (a lock held
+  // too long, a full disk): each insert first calls `open_file`, and once that gives the
+  // file's store, moves this session's rows into it and serves from the file.
+  void reopen_file_on_insert(std::function<Result<HistoryStore>()> open_file);
 
   // At most `limit` rows, newest first (equal timestamps: higher id first). A query that is
   // not empty after trimming Unicode white space keeps the rows whose raw or cleaned text
@@ -95,6 +102,7 @@ class HistoryStore {
  private:
   struct State;
   explicit HistoryStore(std::unique_ptr<State> state);
+  void move_to_file_if_open();  // with the lock held
   std::unique_ptr<State> state_;  // null only in a moved-from store, which must not be used
 };
 

@@ -13,6 +13,7 @@
 #include "common/format.h"
 #include "config/config.h"
 #include "history/history.h"
+#include "history/sql.h"
 #include "platform/paths.h"
 
 namespace tw::history {
@@ -63,12 +64,33 @@ Result<sqlite3*> open_connection(const char* name) {
   return fail(text);
 }
 
-Result<HistoryStore> open_file_store(const OpenSeams& seams, const Clock& clock) {
+// A lock held past the busy timeout, a full disk or an I/O error may pass; a file that is
+// no database, or cannot be opened at all, stays unusable.
+bool may_pass(int code) {
+  int primary = code & 0xff;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED || primary == SQLITE_FULL || primary == SQLITE_IOERR;
+}
+
+struct FileStore {
+  Result<HistoryStore> store;
+  bool may_pass = false;  // a failure that is worth trying again later
+};
+
+FileStore open_file_store(const OpenSeams& seams, const Clock& clock) {
   auto path = database_path(seams);
-  if (!path) return fail(path.error());
+  if (!path) return {fail(path.error())};
   auto conn = open_connection(path->c_str());
-  if (!conn) return fail("cannot open history db: " + conn.error());
-  return HistoryStore::init(*conn, clock);
+  if (!conn) return {fail("cannot open history db: " + conn.error())};
+  sqlite3_busy_timeout(*conn, sql::kBusyTimeoutMs);
+  if (sqlite3_exec(*conn, sql::kProbeReadable, nullptr, nullptr, nullptr) != SQLITE_OK &&
+      may_pass(sqlite3_extended_errcode(*conn))) {
+    std::string text = sqlite3_errmsg(*conn);
+    sqlite3_close_v2(*conn);
+    return {fail("history schema init failed: " + text), true};
+  }
+  // A file that reads but cannot take the schema (a full disk) may pass as well.
+  FileStore opened{HistoryStore::init(*conn, clock), true};
+  return opened;
 }
 
 HistoryStore open_memory_store(const Clock& clock) {
@@ -94,8 +116,11 @@ HistoryStore open_history_store(config::ConfigState& cfg) { return open_history_
 HistoryStore open_history_store(config::ConfigState& cfg, OpenSeams seams) {
   Clock clock = seams.clock ? seams.clock : system_clock();
   auto opened = open_file_store(seams, clock);
-  if (!opened) diag(format("history db unavailable ({}); using in-memory", opened.error()));
-  HistoryStore store = opened ? std::move(*opened) : open_memory_store(clock);
+  if (!opened.store) diag(format("history db unavailable ({}); using in-memory", opened.store.error()));
+  HistoryStore store = opened.store ? std::move(*opened.store) : open_memory_store(clock);
+  if (!opened.store && opened.may_pass) {
+    store.reopen_file_on_insert([seams, clock] { return open_file_store(seams, clock).store; });
+  }
   if (auto pruned = store.prune(retention_days(cfg)); !pruned) {
     diag(format("history prune failed: {}", pruned.error()));
   }

@@ -1,6 +1,8 @@
 #pragma once
 // Every SQL text of the history store. Values only ever reach these as bound parameters.
 
+#include <cstddef>
+
 namespace tw::history::sql {
 
 // How long a statement waits for a lock that another connection holds.
@@ -20,6 +22,10 @@ CREATE INDEX IF NOT EXISTS idx_history_ts ON history(ts DESC);
 
 inline constexpr const char* kProbeLanguage =
     R"sql(SELECT COUNT(*) FROM pragma_table_info('history') WHERE name='language')sql";
+
+// Reads the file's schema: tells a file that cannot be read just now from one that is no
+// database.
+inline constexpr const char* kProbeReadable = R"sql(SELECT COUNT(*) FROM sqlite_master)sql";
 
 inline constexpr const char* kAddLanguage =
     R"sql(ALTER TABLE history ADD COLUMN language TEXT NOT NULL DEFAULT '')sql";
@@ -52,5 +58,18 @@ inline constexpr const char* kDeleteOne = R"sql(DELETE FROM history WHERE id = ?
 inline constexpr const char* kDeleteAll = R"sql(DELETE FROM history)sql";
 
 inline constexpr const char* kPrune = R"sql(DELETE FROM history WHERE ts < ?1)sql";
+
+// Every row in the order it was written: the session's rows moving from memory to the file.
+inline constexpr const char* kAllInOrder = R"sql(
+SELECT id, ts, raw, cleaned, app, duration_ms, language FROM history ORDER BY id
+)sql";
+
+// Rows kept back are written together with the next one, all or none.
+inline constexpr const char* kBegin = R"sql(BEGIN IMMEDIATE)sql";
+inline constexpr const char* kCommit = R"sql(COMMIT)sql";
+inline constexpr const char* kRollback = R"sql(ROLLBACK)sql";
+
+// How many rows that could not be written are kept for the next insert.
+inline constexpr std::size_t kMaxUnwritten = 300;
 
 }  // namespace tw::history::sql

@@ -1,7 +1,10 @@
+#include <deque>
 #include <mutex>
 #include <utility>
 
+#include "common/diag.h"
 #include "common/env.h"
+#include "common/format.h"
 #include "common/text.h"
 #include "history/history.h"
 #include "history/search.h"
@@ -12,6 +15,18 @@ namespace tw::history {
 
 using detail::Statement;
 
+namespace {
+
+// A row that is waiting to be written, as the insert that made it was asked.
+struct Row {
+  int64_t ts;
+  std::string raw, cleaned, app;
+  int64_t duration_ms;
+  std::string language;
+};
+
+}  // namespace
+
 struct HistoryStore::State {
   State(sqlite3* c, Clock k) : conn(c), clock(std::move(k)) {}
   ~State() { sqlite3_close_v2(conn); }
@@ -21,6 +36,8 @@ struct HistoryStore::State {
   std::mutex mu;
   sqlite3* conn;
   Clock clock;
+  std::deque<Row> unwritten;  // oldest first
+  std::function<Result<HistoryStore>()> reopen_file;  // set while in memory for a while
 };
 
 namespace {
@@ -68,7 +85,68 @@ Result<int64_t> language_columns(sqlite3* db) {
   return st->integer(0);
 }
 
+Result<int64_t> insert_row(sqlite3* db, const Row& r) {
+  auto done = run_change(db, sql::kInsert, r.ts, std::string_view(r.raw), std::string_view(r.cleaned),
+                         std::string_view(r.app), r.duration_ms, std::string_view(r.language));
+  if (!done) return fail(done.error());
+  return sqlite3_last_insert_rowid(db);
+}
+
+// Writes `rows` and then `last` in one transaction; gives the id of `last`. On failure
+// nothing is written.
+Result<int64_t> insert_all(sqlite3* db, const std::deque<Row>& rows, const Row& last) {
+  if (rows.empty()) return insert_row(db, last);
+  if (auto begun = detail::exec(db, sql::kBegin); !begun) return fail(begun.error());
+  auto id = [&]() -> Result<int64_t> {
+    for (const Row& r : rows) {
+      if (auto ok = insert_row(db, r); !ok) return ok;
+    }
+    auto id = insert_row(db, last);
+    if (!id) return id;
+    if (auto ok = detail::exec(db, sql::kCommit); !ok) return fail(ok.error());
+    return id;
+  }();
+  if (!id) (void)detail::exec(db, sql::kRollback);
+  return id;
+}
+
+void keep_unwritten(std::deque<Row>& unwritten, Row row) {
+  if (unwritten.size() >= sql::kMaxUnwritten) {
+    unwritten.pop_front();
+    diag(format("history: {} rows are waiting to be written; the oldest is dropped", sql::kMaxUnwritten));
+  }
+  unwritten.push_back(std::move(row));
+}
+
 }  // namespace
+
+// Opens the file again; once it is open, the session's rows go into it in the order they
+// were written, and the file serves from then on. Until then the memory database serves.
+void HistoryStore::move_to_file_if_open() {
+  auto file = state_->reopen_file();
+  if (!file) return;
+  sqlite3* db = file->state_->conn;
+  auto rows = collect(Statement::prepare(state_->conn, sql::kAllInOrder));
+  if (!rows) return;
+  std::deque<Row> moved;
+  for (auto& item : *rows) {
+    moved.push_back({item.timestamp, std::move(item.raw_transcript), std::move(item.cleaned_text),
+                     std::move(item.target_app), item.duration_ms, std::move(item.language)});
+  }
+  if (!moved.empty()) {
+    Row last = std::move(moved.back());
+    moved.pop_back();
+    if (!insert_all(db, moved, last)) return;
+  }
+  std::swap(state_->conn, file->state_->conn);  // the file's store now closes the memory one
+  state_->reopen_file = nullptr;
+  diag(format("history db available again; rows of this session moved into it: {}", rows->size()));
+}
+
+void HistoryStore::reopen_file_on_insert(std::function<Result<HistoryStore>()> open_file) {
+  std::lock_guard lock(state_->mu);
+  state_->reopen_file = std::move(open_file);
+}
 
 HistoryStore::HistoryStore(std::unique_ptr<State> state) : state_(std::move(state)) {}
 HistoryStore::HistoryStore(HistoryStore&&) noexcept = default;
@@ -103,11 +181,17 @@ Result<int64_t> HistoryStore::insert(std::string_view raw, std::string_view clea
   // with its ill-formed bytes replaced.
   const std::string texts[] = {text::lossy_utf8(raw), text::lossy_utf8(cleaned), text::lossy_utf8(app),
                                text::lossy_utf8(language)};
+  Row row{*now, texts[0], texts[1], texts[2], duration_ms, texts[3]};
   std::lock_guard lock(state_->mu);
-  auto done = run_change(state_->conn, sql::kInsert, *now, std::string_view(texts[0]), std::string_view(texts[1]),
-                         std::string_view(texts[2]), duration_ms, std::string_view(texts[3]));
-  if (!done) return fail("history insert failed: " + done.error());
-  return sqlite3_last_insert_rowid(state_->conn);
+  if (state_->reopen_file) move_to_file_if_open();
+  // Rows that could not be written before go first, so the file keeps their order.
+  auto id = insert_all(state_->conn, state_->unwritten, row);
+  if (!id) {
+    keep_unwritten(state_->unwritten, std::move(row));
+    return fail("history insert failed: " + id.error());
+  }
+  state_->unwritten.clear();
+  return id;
 }
 
 Result<std::vector<HistoryItem>> HistoryStore::list(std::optional<std::string_view> query,

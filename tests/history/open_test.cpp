@@ -1,11 +1,16 @@
 // open_history_store: the file under the data folder, the in-memory fallback and the
 // pruning at opening.
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -207,6 +212,32 @@ class HeldLock {
   std::thread thread_;
 };
 
+// Like HeldLock, but held until the object goes: a lock held longer than any wait.
+class LockUntilReleased {
+ public:
+  explicit LockUntilReleased(const fs::path& file) {
+    std::promise<void> taken;
+    auto locked = taken.get_future();
+    thread_ = std::thread([file, taken = std::move(taken), release = release_.get_future()]() mutable {
+      sqlite3* db = open_raw(file);
+      EXPECT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+      taken.set_value();
+      release.wait();
+      EXPECT_EQ(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+      sqlite3_close(db);
+    });
+    locked.wait();
+  }
+  ~LockUntilReleased() {
+    release_.set_value();
+    thread_.join();
+  }
+
+ private:
+  std::promise<void> release_;
+  std::thread thread_;
+};
+
 int64_t rows_in_file(const fs::path& file) {
   ManualClock clock;
   HistoryStore store = store_on(file, clock);
@@ -246,6 +277,107 @@ TEST(OpenHistoryStore, ABriefLockDuringTheSessionIsWaitedOut) {
     EXPECT_EQ(rows_in(opened.store), 1);
   }
   EXPECT_EQ(rows_in_file(file), 1);
+}
+
+// The raw texts of the file's rows, oldest first, read as another program would.
+std::vector<std::string> raws_in_file(const fs::path& file) {
+  ManualClock clock;
+  HistoryStore store = store_on(file, clock);
+  auto items = store.list(std::nullopt, 1000);
+  EXPECT_TRUE(items) << items.error();
+  std::vector<std::string> out;
+  if (items) {
+    for (auto it = items->rbegin(); it != items->rend(); ++it) out.push_back(it->raw_transcript);
+  }
+  return out;
+}
+
+// While it lives, no file of this process may grow past `bytes`: writes beyond fail as on
+// a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit lower{bytes, saved_.rlim_max};
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &lower), 0);
+  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
+TEST(OpenHistoryStore, RowsThatCouldNotBeWrittenAreWrittenWithTheNextInsert) {
+  struct Case {
+    const char* name;
+    std::function<std::shared_ptr<void>(const fs::path& file)> trouble;  // ends when released
+  };
+  const Case cases[] = {
+      {"a lock held past the busy timeout",
+       [](const fs::path& file) { return std::make_shared<LockUntilReleased>(file); }},
+      {"a full disk", [](const fs::path& file) { return std::make_shared<FileSizeLimit>(fs::file_size(file)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const fs::path file = tmp / "tavlo-whisper" / "tavlo.db";
+    ManualClock clock;
+    Opened opened = open_with(tmp.path(), clock);
+    ASSERT_TRUE(opened.store.insert("before", "Before.", "", 1, "en"));
+    {
+      auto trouble = c.trouble(file);
+      auto r = opened.store.insert("kept", std::string(20000, 'x'), "", 1, "en");
+      ASSERT_FALSE(r) << "the trouble did not stop the insert";
+      EXPECT_THAT(r.error(), ::testing::StartsWith("history insert failed: "));
+    }
+    auto after = opened.store.insert("after", "After.", "", 1, "en");
+    ASSERT_TRUE(after) << after.error();
+    EXPECT_EQ(raws_in_file(file), (std::vector<std::string>{"before", "kept", "after"}));
+  }
+}
+
+TEST(OpenHistoryStore, KeptRowsAreBoundedOldestDroppedFirstWithALine) {
+  TempDir tmp;
+  const fs::path file = tmp / "tavlo-whisper" / "tavlo.db";
+  ManualClock clock;
+  Opened opened = open_with(tmp.path(), clock);
+  std::string lines;
+  {
+    FileSizeLimit full(fs::file_size(file));
+    CaptureStderr();
+    for (int i = 0; i < 302; ++i) ASSERT_FALSE(opened.store.insert("row " + std::to_string(i), std::string(5000, 'x'), "", 1, "en"));
+    lines = GetCapturedStderr();
+  }
+  EXPECT_EQ(lines,
+            "tavlo-whisper: history: 300 rows are waiting to be written; the oldest is dropped\n"
+            "tavlo-whisper: history: 300 rows are waiting to be written; the oldest is dropped\n");
+  ASSERT_TRUE(opened.store.insert("last", "Last.", "", 1, "en"));
+  auto raws = raws_in_file(file);
+  ASSERT_EQ(raws.size(), 301u);
+  EXPECT_EQ(raws.front(), "row 2");
+  EXPECT_EQ(raws.back(), "last");
+}
+
+TEST(OpenHistoryStore, AStartOnALockedFileMovesItsRowsIntoTheFileOnceItOpens) {
+  TempDir tmp;
+  const fs::path file = tmp / "tavlo-whisper" / "tavlo.db";
+  ManualClock clock;
+  {
+    Opened first = open_with(tmp.path(), clock);
+    ASSERT_TRUE(first.store.insert("saved", "Saved.", "", 1, "en"));
+  }
+  // Held past the opening's wait and the first insert's retry.
+  std::optional<LockUntilReleased> lock(std::in_place, file);
+  Opened opened = open_with(tmp.path(), clock);
+  EXPECT_EQ(opened.stderr_text,
+            "tavlo-whisper: history db unavailable (history schema init failed: database is locked); using in-memory\n");
+  ASSERT_TRUE(opened.store.insert("while locked", "While locked.", "", 1, "en"));
+  EXPECT_EQ(rows_in(opened.store), 1);
+  lock.reset();
+  ASSERT_TRUE(opened.store.insert("after", "After.", "", 1, "en"));
+  EXPECT_EQ(raws_in_file(file), (std::vector<std::string>{"saved", "while locked", "after"}));
+  EXPECT_EQ(rows_in(opened.store), 3) << "the store serves from the file now";
 }
 
 TEST(OpenHistoryStoreDeathTest, NoMemoryDatabaseEndsStartUpWithAnUnprefixedMessage) {

@@ -1,5 +1,5 @@
 #pragma once
-// The tray icon: an ayatana-appindicator with a menu of the spec's items. The icon pixels
+// The tray icon: an ayatana-appindicator with the application's two-item menu. The icon pixels
 // are written as a PNG into a private folder of ours and named to the indicator by its
 // full path; the folder goes when the tray does. (No icon theme path: the library's
 // fallback icon, used when no tray host runs, reads past the theme's search path list
