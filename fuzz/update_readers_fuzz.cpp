@@ -71,6 +71,9 @@ void check_signature(const tw::Result<Signature>& sig, std::string_view input) {
   key.key_id = sig->key_id;
   key.key[0] = 1;
   (void)verify_file(key, *sig, package());
+  // A version read from the trusted comment is one of its fields, so never longer than it.
+  if (auto v = signed_version(sig->trusted_comment); v && v->size() >= sig->trusted_comment.size())
+    mismatch("signed version longer than its comment", input);
 }
 
 void check_key(const tw::Result<PublicKey>& key, std::string_view input) {

@@ -17,6 +17,13 @@ bool has_header(const Request& r, std::string_view name) {
   });
 }
 
+bool is_https(std::string_view url) {
+  constexpr std::string_view kScheme = "https://";
+  return url.size() >= kScheme.size() && std::ranges::equal(url.substr(0, kScheme.size()), kScheme, [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == b;
+  });
+}
+
 bool append_header(curl_slist*& list, const std::string& line) {
   curl_slist* next = curl_slist_append(list, line.c_str());
   if (!next) return false;
@@ -110,8 +117,7 @@ CURLcode configure(CURL* e, const ClientOptions& o, const Request& r, const Call
   check(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
   check(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"));
   // What came over https is never fetched again in the clear after a redirect.
-  const bool secure = r.url.starts_with("https://") || r.url.starts_with("HTTPS://");
-  check(curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https"));
+  check(curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, is_https(r.url) ? "https" : "http,https"));
   check(curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L));
   check(curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L));
   check(curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
