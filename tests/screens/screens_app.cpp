@@ -155,8 +155,12 @@ class Tour {
     (void)page_.wait_true(label, "window.__twStale !== true && document.querySelector('.wz-step-content') !== null");
     for (int i = 0; i < 20; ++i) {
       (void)page_.desktop().emit_to_pages("error", event);
-      if (page_.wait_true(label, shown, 500ms)) return;
+      if (page_.wait_true(label, shown, 500ms)) break;
     }
+    // Scrolled to, as a user reads it; the buttons below must stay where they are.
+    (void)page_.eval(label, format("[...document.querySelectorAll('[role=alert]')].find(e => e.textContent === {})"
+                                   "?.scrollIntoView({{block: 'nearest'}}); true",
+                                   json(shot.error).dump()));
   }
 
   void shoot(const Shot& shot, const std::string& label) {
