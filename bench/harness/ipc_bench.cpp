@@ -53,8 +53,10 @@ constexpr const char* kRoundTrips = R"((() => {
   return true;
 })())";
 
+// The events are sent once the core has taken the page's listen notice.
 constexpr const char* kListen = R"((() => {
-  window.twHarness.listen("bench:ping", () => window.twHarness.invoke("bench_heard"));
+  window.twHarness.listen("bench:ping", () => window.twHarness.invoke("bench_heard"))
+    .then(() => { window.benchListening = true; });
   return true;
 })())";
 
@@ -112,6 +114,7 @@ class Bench {
 
   void events(PageDriver& page, platform::Desktop& desktop) {
     (void)page.eval("harness", kListen);
+    if (!page.wait_true("harness", "!!window.benchListening")) return;
     std::vector<double> back;
     for (int i = 0; i < rounds_ * 4; ++i) {
       std::unique_lock lock(mu_);

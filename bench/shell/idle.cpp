@@ -28,16 +28,20 @@ void idle_stretch(Rig& rig, App& app, int seconds, const char* what) {
   w.report(seconds, 5);
 }
 
-}  // namespace
-
-void idle(int seconds, const std::optional<std::string>& program) {
-  Rig rig;
+// The program on `rig`, settled; nothing (and a line saying so) when it did not settle.
+std::unique_ptr<App> settled(Rig& rig, const Program& program, const char* what) {
   rig.program = program;
   auto app = rig.start();
-  if (!app) {
-    std::printf("idle: the program did not settle\n");
-    return;
-  }
+  if (!app) std::printf("%s: the program did not settle\n", what);
+  return app;
+}
+
+}  // namespace
+
+void idle(int seconds, const Program& program) {
+  Rig rig;
+  auto app = settled(rig, program, "idle");
+  if (!app) return;
   idle_stretch(rig, *app, seconds, "after the start");
   if (!rig.dictate(*app)) {
     std::printf("idle: the dictation failed\n");
@@ -47,14 +51,10 @@ void idle(int seconds, const std::optional<std::string>& program) {
   app->stop(SIGTERM);
 }
 
-void recording(int seconds, const std::optional<std::string>& program) {
+void recording(int seconds, const Program& program) {
   Rig rig;
-  rig.program = program;
-  auto app = rig.start();
-  if (!app) {
-    std::printf("recording: the program did not settle\n");
-    return;
-  }
+  auto app = settled(rig, program, "recording");
+  if (!app) return;
   std::this_thread::sleep_for(kSettle);
   tw::testing::TestWindow target;
   XProbe x;

@@ -1,14 +1,26 @@
 // The stand-in core of the browser tests. In the page an init script puts a message
 // handler where WebKitGTK's sits, so the real page-side bridge runs; each posted call goes
 // to this process, is recorded, answered from the test's table, and the answer goes back
-// through window.__TW_IPC__.reply as the core's own script does. Events go in through
-// window.__TW_IPC__.event.
+// through window.__TW_IPC__.reply as the core's own script does. The page's listen notices
+// are taken in the page, as the core takes them, and events go in through
+// window.__TW_IPC__.event only for the names the page listens to.
 import { chromium } from "playwright-core";
 import { afterAll, afterEach, beforeAll, expect, inject } from "vitest";
 
 // Runs in the page before any of its scripts.
 function installHandler() {
+  const listened = new Set();
+  window.__twListened = listened;
   const post = (message) => {
+    if (typeof message.unlisten === "string") {
+      listened.delete(message.unlisten);
+      return;
+    }
+    if (typeof message.listen === "string") {
+      listened.add(message.listen);
+      queueMicrotask(() => window.__TW_IPC__?.listening(message.id));
+      return;
+    }
     const { id } = message;
     window.__twCore(JSON.parse(JSON.stringify(message))).then(([ok, value]) => {
       if (window.__TW_IPC__) window.__TW_IPC__.reply(id, ok, value);
@@ -97,7 +109,9 @@ export async function browserPage({ clock = false } = {}) {
       return core;
     },
     emit: (event, payload) =>
-      page.evaluate(([e, p]) => window.__TW_IPC__.event(e, p), [event, payload]),
+      page.evaluate(([e, p]) => {
+        if (window.__twListened.has(e)) window.__TW_IPC__.event(e, p);
+      }, [event, payload]),
     close: () => context.close(),
   };
 }

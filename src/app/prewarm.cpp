@@ -6,6 +6,7 @@
 #include "common/diag.h"
 #include "common/format.h"
 #include "models/models.h"
+#include "vad/silero.h"
 
 namespace tw::run {
 
@@ -23,6 +24,10 @@ void prewarm_stt(AppHandle& app, config::ConfigState& config, stt::SttEngine& en
     diag(format("stt prewarm failed (will retry lazily): {}", started.error()));
   }
   app.set_tray_text("Tavlo Vadader", "");
+}
+
+void prewarm_detector() {
+  if (auto warmed = vad::prewarm(); !warmed) diag(format("speech gate prewarm failed: {}", warmed.error()));
 }
 
 }  // namespace tw::run

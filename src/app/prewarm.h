@@ -1,5 +1,6 @@
 #pragma once
-// The start-up task that starts the speech server before the first dictation.
+// The start-up tasks that get the speech server and the speech gate's runtime ready before
+// the first dictation.
 
 #include "config/config.h"
 #include "platform/app_handle.h"
@@ -11,5 +12,11 @@ namespace tw::run {
 // engine with it, then restores the tray text. Failures are printed, never returned.
 // Runs on the async runtime (spawned once by the setup step); blocks for a whole start.
 void prewarm_stt(AppHandle& app, config::ConfigState& config, stt::SttEngine& engine);
+
+// Does the speech gate's one-time runtime work, so the first utterance's detector costs
+// what later ones do. A failure is printed; the first gate step then reports it again and
+// degrades as usual. Runs on the async runtime beside prewarm_stt, never on the main
+// thread (it blocks for a first detector build).
+void prewarm_detector();
 
 }  // namespace tw::run

@@ -73,6 +73,7 @@ Result<void> setup(AppHandle& app, const SetupServices& services, SetupStates& s
   // Old servers go before the prewarm starts a new one.
   stt::reap_orphan_sidecars();
   (void)rt::spawn([&app] { prewarm_stt(app, *app.states().config, *app.states().stt); });
+  (void)rt::spawn([] { prewarm_detector(); });
   schedule_first_run_hub(app);
   sync_autostart(*services.autostart, launch_at_login(app));
   (void)states.hotkeys->register_from_config(app);

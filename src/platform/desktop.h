@@ -138,8 +138,10 @@ class Desktop {
   virtual std::optional<Monitor> primary_monitor() = 0;
   virtual std::optional<PointerPosition> pointer_position() = 0;
 
-  // Delivers an event to every page: the page-side listeners of `event` get the payload
-  // (already JSON text). Events of one thread reach each page in call order.
+  // Delivers an event to every page that listens to `event` (the page-side bridge tells the
+  // core when it starts and stops, and a page that loads anew starts with none): its
+  // listeners get the payload (already JSON text). Events of one thread reach each page in
+  // call order. Fails only when there is no window at all.
   virtual Result<void> emit_to_pages(std::string_view event, std::string payload_json) = 0;
 
   // Queues `job` for the main thread. Fails (job dropped) once the loop no longer takes jobs.

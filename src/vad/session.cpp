@@ -1,22 +1,31 @@
 #include "vad/session.h"
 
+#include <atomic>
 #include <functional>
 #include <string>
 
 namespace tw::vad::detail {
+
+namespace {
+std::atomic<bool> env_made{false};
+}  // namespace
 
 Result<Ort::Env*> shared_env() {
   static const Result<Ort::Env*> env = []() -> Result<Ort::Env*> {
     try {
       // Our own error texts reach the user through the gate's fallback line; the
       // runtime's log would only add unprefixed lines to standard error.
-      return new Ort::Env(ORT_LOGGING_LEVEL_FATAL, "tavlo-vad");
+      auto* made = new Ort::Env(ORT_LOGGING_LEVEL_FATAL, "tavlo-vad");
+      env_made.store(true);
+      return made;
     } catch (const Ort::Exception& e) {
       return fail(e.what());
     }
   }();
   return env;
 }
+
+bool shared_env_exists() { return env_made.load(); }
 
 Ort::SessionOptions base_options(GraphOptimizationLevel level) {
   Ort::SessionOptions options;

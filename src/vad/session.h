@@ -14,6 +14,8 @@ namespace tw::vad::detail {
 // The environment, created on first use and kept for the life of the process (so no
 // detector can outlive it at exit). Thread-safe; the error text when it cannot be made.
 Result<Ort::Env*> shared_env();
+// Whether shared_env() has made the environment yet; never makes it.
+bool shared_env_exists();
 
 // The options every session starts from: one intra-op thread, sequential, no spinning.
 Ort::SessionOptions base_options(GraphOptimizationLevel level);

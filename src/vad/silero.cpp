@@ -81,4 +81,14 @@ Result<float> SileroProbe::prob(std::span<const float> frame) {
   return m.output[0];
 }
 
+Result<void> prewarm(std::span<const unsigned char> model) {
+  auto probe = SileroProbe::create(model);
+  if (!probe) return fail(probe.error());
+  const std::array<float, FRAME> silence{};
+  if (auto p = (*probe)->prob(silence); !p) return fail(p.error());
+  return {};
+}
+
+bool prewarmed() { return detail::shared_env_exists(); }
+
 }  // namespace tw::vad

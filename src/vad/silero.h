@@ -31,4 +31,14 @@ class SileroProbe final : public SpeechProbe {
   std::unique_ptr<Impl> impl_;
 };
 
+// The runtime's one-time work, done ahead of the first utterance: the shared environment,
+// the kernel tables of a first session and the first touch of the inference code, by one
+// detector built over `model`, run on a silent frame and dropped. Every utterance still
+// builds its own. Any thread; blocks for about as long as a first detector build. The
+// runtime's text when it cannot be set up (the gate step then degrades as it would anyway).
+Result<void> prewarm(std::span<const unsigned char> model = silero_model());
+
+// Whether the detectors' shared environment exists (made by prewarm() or a first detector).
+bool prewarmed();
+
 }  // namespace tw::vad

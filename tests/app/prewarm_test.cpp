@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/prewarm.h"
+#include "vad/silero.h"
 #include "fakes/recording_app.h"
 #include "fakes/scoped_env.h"
 #include "fakes/temp_dir.h"
@@ -91,6 +92,16 @@ TEST_F(PrewarmTest, StartFailureIsPrintedAndLeavesTheSlotEmpty) {
                                      (dir / "nowhere").string() + "\n");
   EXPECT_FALSE(engine.try_ready());
   EXPECT_EQ(app.tray_texts().back(), kIdleTray);
+}
+
+// Nothing else in this program touches the detector, so the runtime is untouched until the
+// prewarm; a first utterance after it finds the runtime's one-time work done.
+TEST(PrewarmDetectorTest, SetsUpTheDetectorsRuntimeAheadOfTheFirstUtterance) {
+  EXPECT_FALSE(vad::prewarmed());
+  ::testing::internal::CaptureStderr();
+  prewarm_detector();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(vad::prewarmed());
 }
 
 }  // namespace

@@ -12,12 +12,17 @@ namespace {
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-TEST(GtkHarnessTest, TheFrontEndsBridgeCallsAndListensThroughTheDesktop) {
-  DesktopRig rig(assets::serve);
+// The carried test page in a window of its own, once it has said it is ready.
+void open_harness(DesktopRig& rig) {
   platform::WindowSpec spec = hub_spec("harness");
   spec.page = "harness.html";
   rig.open(spec, "harness_ready");
   rig.calls("harness_ready")[0]->reply(ordered_json());
+}
+
+TEST(GtkHarnessTest, TheFrontEndsBridgeCallsAndListensThroughTheDesktop) {
+  DesktopRig rig(assets::serve);
+  open_harness(rig);
 
   ASSERT_TRUE(rig.script("harness", R"(
     const h = window.twHarness;
@@ -36,6 +41,40 @@ TEST(GtkHarnessTest, TheFrontEndsBridgeCallsAndListensThroughTheDesktop) {
   EXPECT_EQ(rig.calls("rejected")[0]->call.args,
             json::parse(R"({"cmd":"bad","e":"the model is not downloaded"})"));
   EXPECT_EQ(rig.calls("pinged")[0]->call.args, json::parse(R"({"payload":{"state":"listening"}})"));
+}
+
+// Through the front end's own bridge: a listening page gets every event in order, one that
+// stopped gets none, whether the events come from the main thread or another.
+TEST(GtkHarnessTest, TheFrontEndsBridgeHearsEventsOnlyWhileItListens) {
+  DesktopRig rig(assets::serve);
+  open_harness(rig);
+  auto listening = [&](const std::string& name) {
+    const std::size_t before = rig.calls("listening").size();
+    ASSERT_TRUE(rig.script("harness", "window.twHarness.listen('" + name + "', e => window.twHarness.invoke('" + name +
+                                          "', e.payload)).then(stop => { window.stop_" + name +
+                                          " = stop; window.twHarness.invoke('listening'); }); 0"));
+    ASSERT_TRUE(rig.wait_calls("listening", before + 1));
+  };
+  auto emit = [&](int from, int to) {
+    for (int n = from; n < to; ++n) ASSERT_TRUE(rig.desktop->emit_to_pages("seq", json{{"n", n}}.dump()));
+  };
+  listening("seq");
+  off_main([&] {
+    emit(0, 20);
+    return 0;
+  });
+  ASSERT_TRUE(rig.wait_calls("seq", 20));
+  emit(20, 40);
+  ASSERT_TRUE(rig.wait_calls("seq", 40));
+  auto seq = rig.calls("seq");
+  for (int n = 0; n < 40; ++n) EXPECT_EQ(seq[n]->call.args["n"], n);
+
+  ASSERT_TRUE(rig.script("harness", "window.stop_seq(); 0"));
+  listening("sentinel");
+  emit(40, 50);
+  ASSERT_TRUE(rig.desktop->emit_to_pages("sentinel", "{}"));
+  ASSERT_TRUE(rig.wait_calls("sentinel", 1));
+  EXPECT_EQ(rig.calls("seq").size(), 40u);
 }
 
 }  // namespace

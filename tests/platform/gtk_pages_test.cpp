@@ -245,8 +245,44 @@ TEST_F(GtkPagesTest, ConfirmationsAskInADialogOfOurs) {
   }
 }
 
-TEST_F(GtkPagesTest, EventsReachEveryPageInEachThreadsOrder) {
+// Events go only to pages that listen to their name: listening starts with a notice the
+// core answers, and lasts until an unlisten notice or until the page loads anew.
+class GtkPageEventsTest : public GtkPagesTest {
+ protected:
+  // Sends the page's listen notice for `name` and waits for the core's answer to it.
+  void listen(const char* window, const std::string& name) {
+    auto id = rig.script(window, "twListen(" + json(name).dump() + ")");
+    ASSERT_TRUE(id);
+    const int n = std::stoi(*id);
+    ASSERT_TRUE(pump_until([&] {
+      for (auto* c : rig.calls("listening", window))
+        if (c->call.args["id"] == n) return true;
+      return false;
+    }));
+  }
+  // The names of the events the page got, in order.
+  std::vector<std::string> heard(const char* window) {
+    std::vector<std::string> names;
+    for (auto* c : rig.calls("event", window)) names.push_back(c->call.args["name"]);
+    return names;
+  }
+  // Emits `names` in order from the main thread, then a sentinel that `window` listens to:
+  // once it arrived, every earlier event that was sent to that page has too.
+  void emit_then_sentinel(std::initializer_list<const char*> names, const char* window) {
+    auto sentinels = [&] {
+      auto h = heard(window);
+      return std::count(h.begin(), h.end(), "sentinel");
+    };
+    const auto before = sentinels();
+    for (const char* n : names) ASSERT_TRUE(rig.desktop->emit_to_pages(n, "{}"));
+    ASSERT_TRUE(rig.desktop->emit_to_pages("sentinel", "{}"));
+    ASSERT_TRUE(pump_until([&] { return sentinels() > before; }));
+  }
+};
+
+TEST_F(GtkPageEventsTest, EventsReachEveryListeningPageInEachThreadsOrder) {
   rig.open(pill_spec("pill"));
+  for (const char* window : {"hub", "pill"}) listen(window, "seq");
   constexpr int N = 40;
   auto emit_all = [&](int thread) {
     for (int i = 0; i < N; ++i)
@@ -271,6 +307,56 @@ TEST_F(GtkPagesTest, EventsReachEveryPageInEachThreadsOrder) {
     std::iota(expected.begin(), expected.end(), 0);
     for (int t : {0, 1, 2}) EXPECT_EQ(order[t], expected) << "thread " << t;
   }
+}
+
+TEST_F(GtkPageEventsTest, OnlyPagesListeningToANameGetItsEvents) {
+  rig.open(pill_spec("pill"));
+  for (const char* window : {"hub", "pill"}) listen(window, "sentinel");
+  listen("pill", "mic:level");
+  listen("hub", "pill:state");
+  emit_then_sentinel({"mic:level", "pill:state", "nobody", "mic:level"}, "hub");
+  ASSERT_TRUE(pump_until([&] { return heard("pill").size() == 3; }));
+  EXPECT_EQ(heard("hub"), (std::vector<std::string>{"pill:state", "sentinel"}));
+  EXPECT_EQ(heard("pill"), (std::vector<std::string>{"mic:level", "mic:level", "sentinel"}));
+}
+
+TEST_F(GtkPageEventsTest, APageThatStoppedListeningGetsNone) {
+  listen("hub", "sentinel");
+  listen("hub", "mic:level");
+  emit_then_sentinel({"mic:level"}, "hub");
+  // The notice goes the way of the page's messages, so the core has it before the answer
+  // to a listen notice sent after it.
+  ASSERT_TRUE(rig.script("hub", "twUnlisten('mic:level'); 0"));
+  listen("hub", "other");
+  emit_then_sentinel({"mic:level", "other", "mic:level"}, "hub");
+  EXPECT_EQ(heard("hub"), (std::vector<std::string>{"mic:level", "sentinel", "other", "sentinel"}));
+  // Listening again brings them back.
+  listen("hub", "mic:level");
+  emit_then_sentinel({"mic:level"}, "hub");
+  EXPECT_EQ(heard("hub").size(), 6u);
+  EXPECT_EQ(heard("hub")[4], "mic:level");
+}
+
+TEST_F(GtkPageEventsTest, APageThatLoadsAnewStartsWithNoListeners) {
+  listen("hub", "mic:level");
+  ASSERT_TRUE(rig.script("hub", "location.reload(); 0"));
+  ASSERT_TRUE(rig.wait_calls("loaded", 2, "hub"));
+  // The new document has heard nothing so far; what it hears now is only what it asks for.
+  const std::size_t before = rig.calls("event", "hub").size();
+  listen("hub", "sentinel");
+  emit_then_sentinel({"mic:level"}, "hub");
+  auto names = heard("hub");
+  EXPECT_EQ(std::vector<std::string>(names.begin() + static_cast<long>(before), names.end()),
+            std::vector<std::string>{"sentinel"});
+}
+
+TEST_F(GtkPageEventsTest, NoticesOfOtherShapesChangeNothing) {
+  listen("hub", "sentinel");
+  ASSERT_TRUE(rig.script("hub", "const h = window.webkit.messageHandlers.tw;"
+                                "h.postMessage({listen: 7, id: 1}); h.postMessage({unlisten: ['sentinel']});"
+                                "h.postMessage({unlisten: 'never-listened'}); 0"));
+  emit_then_sentinel({"7"}, "hub");
+  EXPECT_EQ(heard("hub"), std::vector<std::string>{"sentinel"});
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
-// The page's side of the bridge to the core, event half. The core pushes events to every
-// page through window.__TW_IPC__.event(name, payload) and answers calls through
-// window.__TW_IPC__.reply(id, ok, value); the replies are settled by the command half
-// (commands.ts), which pages that only listen do not need. Listening is local to the page:
-// the core does not track subscribers.
+// The page's side of the bridge to the core, event half. The core sends an event only to
+// pages that listen to its name, so this half tells it: {listen: name, id} when the page's
+// first listener of a name comes, answered by window.__TW_IPC__.listening(id) in order with
+// the events, and {unlisten: name} when the last one goes (a page that loads anew starts
+// with none). Events arrive through window.__TW_IPC__.event(name, payload); answers to
+// calls through window.__TW_IPC__.reply(id, ok, value), settled by the command half
+// (commands.ts), which pages that only listen do not need.
 
 export interface IpcEvent<T> {
   event: string;
@@ -14,10 +16,16 @@ type Handler = (e: IpcEvent<unknown>) => void;
 interface PageBridge {
   reply(id: number, ok: boolean, value: unknown): void;
   event(name: string, payload: unknown): void;
+  listening(id: number): void;
 }
 
+export type CoreMessage =
+  | { id: number; cmd: string; args: Record<string, unknown> }
+  | { listen: string; id: number }
+  | { unlisten: string };
+
 export interface CoreHandler {
-  postMessage(message: { id: number; cmd: string; args: Record<string, unknown> }): void;
+  postMessage(message: CoreMessage): void;
 }
 
 declare global {
@@ -32,7 +40,12 @@ interface Listener {
   handler: Handler;
   removed: boolean;
 }
-const listeners = new Map<string, Listener[]>();
+// The listeners of one name, and whether the core has taken the page's listen notice.
+interface Subscription {
+  entries: Listener[];
+  told: Promise<void>;
+}
+const subscriptions = new Map<string, Subscription>();
 
 // Until the command half is loaded, no call of this page can be waiting for a reply.
 let settleReply: PageBridge["reply"] = () => {};
@@ -41,12 +54,46 @@ export function onReply(settle: PageBridge["reply"]): void {
   settleReply = settle;
 }
 
+// Whether the message reached the core; outside the application there is none to tell.
+function tellCore(message: CoreMessage): boolean {
+  const core = window.webkit?.messageHandlers?.tw;
+  if (!core) return false;
+  try {
+    core.postMessage(message);
+    return true;
+  } catch (err) {
+    console.error("listen notice failed", err);
+    return false;
+  }
+}
+
+let nextNotice = 1;
+const untold = new Map<number, () => void>();
+
+// Settles once the core sends this page the events of `name`.
+function startListening(name: string): Promise<void> {
+  const id = nextNotice++;
+  return new Promise((resolve) => {
+    untold.set(id, resolve);
+    if (!tellCore({ listen: name, id })) {
+      untold.delete(id);
+      resolve();
+    }
+  });
+}
+
+function told(id: number): void {
+  const resolve = untold.get(id);
+  untold.delete(id);
+  resolve?.();
+}
+
 function deliver(name: string, payload: unknown): void {
-  const entries = listeners.get(name);
-  if (!entries) return;
+  const subscription = subscriptions.get(name);
+  if (!subscription) return;
   // As with DOM events: a handler added meanwhile waits for the next event, and one
   // removed meanwhile is not called any more.
-  for (const entry of [...entries]) {
+  for (const entry of [...subscription.entries]) {
     if (entry.removed) continue;
     try {
       entry.handler({ event: name, payload });
@@ -56,23 +103,33 @@ function deliver(name: string, payload: unknown): void {
   }
 }
 
-window.__TW_IPC__ = { reply: (id, ok, value) => settleReply(id, ok, value), event: deliver };
+window.__TW_IPC__ = { reply: (id, ok, value) => settleReply(id, ok, value), event: deliver, listening: told };
 
+/**
+ * Calls `handler` with every event of that name. The promise settles once the core sends
+ * them to this page, so every event emitted after that reaches the handler; it gives the
+ * function that stops this registration.
+ */
 export function listen<T = unknown>(
   event: string,
   handler: (e: IpcEvent<T>) => void,
 ): Promise<() => void> {
   const entry: Listener = { handler: handler as Handler, removed: false };
-  const entries = listeners.get(event) ?? [];
-  entries.push(entry);
-  listeners.set(event, entries);
+  let subscription = subscriptions.get(event);
+  if (!subscription) {
+    subscription = { entries: [], told: startListening(event) };
+    subscriptions.set(event, subscription);
+  }
+  subscription.entries.push(entry);
+  const mine = subscription;
   const unlisten = () => {
-    const current = listeners.get(event);
-    const at = current ? current.indexOf(entry) : -1;
+    const at = mine.entries.indexOf(entry);
     if (at < 0) return;
     entry.removed = true;
-    current!.splice(at, 1);
-    if (current!.length === 0) listeners.delete(event);
+    mine.entries.splice(at, 1);
+    if (mine.entries.length > 0 || subscriptions.get(event) !== mine) return;
+    subscriptions.delete(event);
+    tellCore({ unlisten: event });
   };
-  return Promise.resolve(unlisten);
+  return mine.told.then(() => unlisten);
 }

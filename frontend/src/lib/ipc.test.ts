@@ -2,12 +2,15 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 type Ipc = typeof import("./ipc");
 type Posted = { id: number; cmd: string; args: Record<string, unknown> };
+type Notice = { listen: string; id: number } | { unlisten: string };
 
 let ipc: Ipc;
 let posted: Posted[];
+let notices: Notice[];
 
-// The core's side as the page sees it: the message handler records what the page posts,
-// and answers go through the global the bridge installs, as the core's scripts do.
+// The core's side as the page sees it: the message handler records the calls and the
+// listen notices the page posts and takes each listen notice at once; answers go through
+// the global the bridge installs, as the core's scripts do.
 const core = {
   reply: (id: number, ok: boolean, value: unknown) => window.__TW_IPC__!.reply(id, ok, value),
   event: (name: string, payload: unknown) => window.__TW_IPC__!.event(name, payload),
@@ -15,7 +18,18 @@ const core = {
 
 beforeEach(async () => {
   posted = [];
-  window.webkit = { messageHandlers: { tw: { postMessage: (m) => posted.push(m) } } };
+  notices = [];
+  window.webkit = {
+    messageHandlers: {
+      tw: {
+        postMessage: (m) => {
+          if ("cmd" in m) return void posted.push(m);
+          notices.push(m);
+          if ("listen" in m) queueMicrotask(() => window.__TW_IPC__!.listening(m.id));
+        },
+      },
+    },
+  };
   vi.resetModules();
   ipc = await import("./ipc");
 });
@@ -139,5 +153,91 @@ describe("listen", () => {
     core.event("e", null);
     core.event("e", null);
     expect(seen).toEqual(["a", "c", "a", "c", "late"]);
+  });
+});
+
+describe("listen notices to the core", () => {
+  const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+  it("tells the core when the first listener of a name comes and when the last goes", async () => {
+    const a1 = await ipc.listen("a", () => {});
+    const a2 = await ipc.listen("a", () => {});
+    const b = await ipc.listen("b", () => {});
+    expect(notices).toEqual([
+      { listen: "a", id: expect.any(Number) },
+      { listen: "b", id: expect.any(Number) },
+    ]);
+    a1();
+    a1();
+    expect(notices).toHaveLength(2);
+    a2();
+    a2();
+    expect(notices.slice(2)).toEqual([{ unlisten: "a" }]);
+    b();
+    expect(notices.slice(3)).toEqual([{ unlisten: "b" }]);
+    expect(posted).toEqual([]);
+  });
+
+  it("settles a registration only once the core has taken the notice it depends on", async () => {
+    const held: Notice[] = [];
+    window.webkit = { messageHandlers: { tw: { postMessage: (m) => void held.push(m as Notice) } } };
+    const settled: string[] = [];
+    void ipc.listen("a", () => {}).then(() => settled.push("first"));
+    void ipc.listen("a", () => {}).then(() => settled.push("second"));
+    await flush();
+    expect(settled).toEqual([]);
+    expect(held).toHaveLength(1);
+    const first = held[0] as { listen: string; id: number };
+    window.__TW_IPC__!.listening(first.id + 1000); // an answer to no notice of this page
+    await flush();
+    expect(settled).toEqual([]);
+    window.__TW_IPC__!.listening(first.id);
+    await flush();
+    expect(settled).toEqual(["first", "second"]);
+  });
+
+  it("listening again after the last listener went is a new notice, settled by its own answer", async () => {
+    const held: Notice[] = [];
+    window.webkit = { messageHandlers: { tw: { postMessage: (m) => void held.push(m as Notice) } } };
+    const seen: unknown[] = [];
+    const first = ipc.listen("a", () => seen.push("old"));
+    window.__TW_IPC__!.listening((held[0] as { id: number }).id);
+    (await first)();
+    let again = false;
+    void ipc.listen("a", (e) => seen.push(e.payload)).then(() => (again = true));
+    expect(held.map((m) => ("listen" in m ? "listen" : "unlisten"))).toEqual(["listen", "unlisten", "listen"]);
+    await flush();
+    expect(again).toBe(false);
+    window.__TW_IPC__!.listening((held[2] as { id: number }).id);
+    await flush();
+    expect(again).toBe(true);
+    core.event("a", 7);
+    expect(seen).toEqual([7]);
+  });
+
+  it("settles at once and still hears events when there is no core to tell", async () => {
+    for (const setup of [
+      () => delete window.webkit,
+      () => {
+        window.webkit = {
+          messageHandlers: {
+            tw: {
+              postMessage: () => {
+                throw new Error("DataCloneError");
+              },
+            },
+          },
+        };
+      },
+    ]) {
+      vi.spyOn(console, "error").mockImplementation(() => {});
+      setup();
+      const seen: unknown[] = [];
+      const unlisten = await ipc.listen("outside", (e) => seen.push(e.payload));
+      core.event("outside", 1);
+      unlisten();
+      core.event("outside", 2);
+      expect(seen).toEqual([1]);
+    }
   });
 });

@@ -57,15 +57,17 @@ describe("front-end build", () => {
     const has = (code: string, text: string) => code.includes(text);
     expect({
       "shared chunk installs the bridge": has(styles, "__TW_IPC__"),
-      "shared chunk posts no command": has(styles, "messageHandlers"),
+      "shared chunk posts no command": has(styles, "cmd:"),
+      "shared chunk tells the core what the page listens to": has(styles, "unlisten:"),
       "shared chunk holds the component library": has(styles, "__preactattr_") || has(styles, "__k"),
-      "command chunk posts commands": has(core, "messageHandlers"),
+      "command chunk posts commands": has(core, "cmd:"),
       "hub script posts no command itself": has(hub, "messageHandlers"),
       "hub script installs no bridge": has(hub, "__TW_IPC__"),
       "hub script imports the shared chunk": /from"\.\/styles-[\w-]{8}\.js"/.test(hub),
     }).toEqual({
       "shared chunk installs the bridge": true,
       "shared chunk posts no command": false,
+      "shared chunk tells the core what the page listens to": true,
       "shared chunk holds the component library": true,
       "command chunk posts commands": true,
       "hub script posts no command itself": false,

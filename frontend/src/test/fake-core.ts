@@ -1,6 +1,7 @@
 // A stand-in for the core on the far side of the page bridge, for page tests under jsdom.
 // It sits where WebKitGTK's message handler sits, so the real ipc.ts runs: calls are
-// posted to it, and it answers through window.__TW_IPC__.reply as the core does.
+// posted to it, and it answers through window.__TW_IPC__.reply as the core does; like the
+// core, it takes the page's listen notices and sends an event only when the page listens.
 //
 // A handler is a plain value (the result), or a function of the arguments that returns the
 // result, returns a promise (settled when you settle it: see deferred()), or throws the
@@ -22,7 +23,7 @@ export interface FakeCore {
   callsOf(cmd: string): Args[];
   /** Sets or replaces the handler of a command. */
   on(cmd: string, handler: Handler): void;
-  /** Pushes an event to the page, as the core does to every page. */
+  /** Pushes an event to the page when it listens to that name, as the core does. */
   emit(event: string, payload: unknown): void;
   /** Removes the stand-in; calls made afterwards are rejected by ipc.ts. */
   uninstall(): void;
@@ -65,10 +66,21 @@ async function answer(handler: Handler, args: Args): Promise<unknown> {
 export function installFakeCore(handlers: Record<string, Handler> = {}): FakeCore {
   const table = new Map<string, Handler>(Object.entries(handlers));
   const calls: Call[] = [];
+  const listened = new Set<string>();
   window.webkit = {
     messageHandlers: {
       tw: {
-        postMessage({ id, cmd, args }) {
+        postMessage(message) {
+          if ("unlisten" in message) {
+            listened.delete(message.unlisten);
+            return;
+          }
+          if ("listen" in message) {
+            listened.add(message.listen);
+            queueMicrotask(() => window.__TW_IPC__?.listening(message.id));
+            return;
+          }
+          const { id, cmd, args } = message;
           calls.push({ cmd, args: asJson(args) as Args });
           if (!table.has(cmd)) {
             queueMicrotask(() => reply(id, false, `unknown command "${cmd}"`));
@@ -89,7 +101,9 @@ export function installFakeCore(handlers: Record<string, Handler> = {}): FakeCor
     calls,
     callsOf: (cmd) => calls.filter((c) => c.cmd === cmd).map((c) => c.args),
     on: (cmd, handler) => void table.set(cmd, handler),
-    emit: (event, payload) => window.__TW_IPC__?.event(event, asJson(payload)),
+    emit: (event, payload) => {
+      if (listened.has(event)) window.__TW_IPC__?.event(event, asJson(payload));
+    },
     uninstall: () => {
       delete window.webkit;
     },

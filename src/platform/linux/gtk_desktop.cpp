@@ -1,5 +1,5 @@
 // The desktop framework on GTK 3: the main loop with its job queue and termination signals,
-// the windows, the tray, and events pushed to every page.
+// the windows, the tray, and events pushed to the pages that listen to them.
 
 #include "platform/gtk_desktop.h"
 
@@ -108,9 +108,11 @@ class GtkDesktop final : public Desktop {
       std::lock_guard lock(windows_m_);
       if (windows_.empty()) return Failure("no window to deliver the event to");
     }
-    return on_main([this, script = gtk::event_script(event, payload_json)] {
+    // Who listens is decided when the job runs, in order with the pages' listen notices.
+    return on_main([this, name = std::string(event), script = gtk::event_script(event, payload_json)] {
       std::lock_guard lock(windows_m_);
-      for (const auto& w : windows_) w->page().run_script(script);
+      for (const auto& w : windows_)
+        if (w->page().listens(name)) w->page().run_script(script);
     });
   }
 

@@ -98,6 +98,9 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
   return TRUE;
 }
 
+// Tells the page's bridge that the core now sends it the events its notice `id` named.
+std::string listening_script(const nlohmann::json& id) { return std::string(BRIDGE) + "listening(" + to_json_text(id) + ")"; }
+
 }  // namespace
 
 std::string reply_script(const nlohmann::json& id, const Result<nlohmann::ordered_json>& result) {
@@ -189,6 +192,8 @@ gboolean PageView::on_policy(WebKitWebView* view, WebKitPolicyDecision* decision
 
 void PageView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<PageView*>(data);
+  // The listeners belonged to the document that is gone; the new one tells its own.
+  if (event == WEBKIT_LOAD_COMMITTED) self->listened_.clear();
   if (!self->events_.on_load) return;
   const char* uri = webkit_web_view_get_uri(view);
   if (event == WEBKIT_LOAD_STARTED) self->events_.on_load(PageLoadKind::Started, uri ? uri : "");
@@ -234,13 +239,29 @@ void PageView::refuse_unreadable(JSCValue* value, const char* why) {
 bool PageView::receive(const std::string& json_text) {
   auto message = nlohmann::json::parse(json_text, nullptr, false);
   if (message.is_discarded()) return false;
-  if (!message.is_object()) return true;
+  if (!message.is_object() || take_listen_notice(message)) return true;
   auto id = message.find("id");
   auto cmd = message.find("cmd");
   if (id == message.end() || !id->is_number_integer() || cmd == message.end() || !cmd->is_string()) return true;
   auto args = message.find("args");
   nlohmann::json call_args = args == message.end() ? nlohmann::json::object() : *args;
   if (events_.on_call) events_.on_call(cmd->get<std::string>(), std::move(call_args), make_reply(*id));
+  return true;
+}
+
+// {listen: name, id} and {unlisten: name}: the page starts or stops listening to an event
+// name. A listen notice is answered in order with the events, so once the page has the
+// answer every later event of that name reaches it. Whether `message` was such a notice.
+bool PageView::take_listen_notice(const nlohmann::json& message) {
+  if (auto name = message.find("unlisten"); name != message.end() && name->is_string()) {
+    if (auto at = listened_.find(name->get_ref<const std::string&>()); at != listened_.end()) listened_.erase(at);
+    return true;
+  }
+  auto name = message.find("listen");
+  if (name == message.end() || !name->is_string()) return false;
+  listened_.insert(name->get<std::string>());
+  if (auto id = message.find("id"); id != message.end() && id->is_number_integer())
+    evaluate(view_, listening_script(*id), {});
   return true;
 }
 

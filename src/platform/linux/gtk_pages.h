@@ -4,6 +4,7 @@
 // loads and carries the IPC protocol (messages in, replies, events and scripts out).
 
 #include <memory>
+#include <set>
 #include <string>
 
 #include <webkit2/webkit2.h>
@@ -49,6 +50,9 @@ class PageView {
   void load_foreign(const std::string& uri);
   // Main thread. Runs `script` in the page; `done` (optional) gets its value as JSON text.
   void run_script(const std::string& script, std::function<void(Result<std::string>)> done = {});
+  // Main thread. Whether the page has told the core it listens to `event` (and has not
+  // stopped since, nor loaded anew: a new document starts with no listeners).
+  bool listens(std::string_view event) const { return listened_.find(event) != listened_.end(); }
 
  private:
   struct Weak;  // the view as seen from replies: gone once this page is destroyed
@@ -60,6 +64,7 @@ class PageView {
   // False when the text is not JSON at all; other messages not shaped as calls are ignored.
   bool receive(const std::string& json_text);
   void refuse_unreadable(JSCValue* value, const char* why);
+  bool take_listen_notice(const nlohmann::json& message);
   IpcReply make_reply(nlohmann::json id);
 
   std::shared_ptr<MainQueue> queue_;
@@ -68,6 +73,7 @@ class PageView {
   WebKitWebView* view_ = nullptr;
   std::shared_ptr<Weak> weak_;
   std::string foreign_uri_;
+  std::set<std::string, std::less<>> listened_;
 };
 
 }  // namespace tw::platform::gtk

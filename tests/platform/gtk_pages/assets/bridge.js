@@ -11,7 +11,19 @@ window.__TW_IPC__ = {
   event(name, payload) {
     post("event", { name, payload });
   },
+  listening(id) {
+    post("listening", { id });
+  },
 };
+
+// The notices a page's bridge sends when it starts and stops listening to an event name;
+// the core answers a listen notice through listening(id) above.
+window.twListen = (name) => {
+  const id = nextId++;
+  handler.postMessage({ listen: name, id });
+  return id;
+};
+window.twUnlisten = (name) => handler.postMessage({ unlisten: name });
 
 // A command call as a page makes one; gives its id.
 window.twCall = (cmd, args) => {
