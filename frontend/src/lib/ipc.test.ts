@@ -88,6 +88,20 @@ describe("invoke", () => {
     await expect(ipc.invoke("frontend_painted")).rejects.toEqual(expect.any(String));
   });
 
+  it("rejects arguments nested too deeply for the core to receive, posting nothing", async () => {
+    const deep = (n: number) => {
+      let v: unknown = 0;
+      for (let i = 0; i < n; i++) v = i % 2 ? [v] : { v };
+      return v;
+    };
+    await expect(ipc.invoke("set_config", { config: deep(100_000) })).rejects.toBe(
+      "the call's arguments are nested too deeply",
+    );
+    expect(posted).toEqual([]);
+    void ipc.invoke("set_config", { config: deep(50) });
+    expect(posted).toHaveLength(1);
+  });
+
   it("rejects with the error's message when the message cannot be posted", async () => {
     window.webkit = {
       messageHandlers: {
