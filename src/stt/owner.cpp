@@ -15,14 +15,6 @@ namespace tw::stt {
 
 namespace {
 
-std::optional<std::string> read_proc(pid_t pid, std::string_view leaf) {
-  std::ifstream in(format("/proc/{}/{}", pid, leaf), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
-}
-
 // The fields after the command name, which is in parentheses and may hold anything.
 std::vector<std::string> stat_fields_after_name(const std::string& stat) {
   std::vector<std::string> fields;
@@ -34,6 +26,14 @@ std::vector<std::string> stat_fields_after_name(const std::string& stat) {
 }
 
 }  // namespace
+
+std::optional<std::string> read_proc(pid_t pid, std::string_view leaf) {
+  std::ifstream in(format("/proc/{}/{}", pid, leaf), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return text;
+}
 
 std::optional<std::string> process_start_time(pid_t pid) {
   auto stat = read_proc(pid, "stat");

@@ -23,6 +23,9 @@ std::string own_owner_mark();
 // Adds this process's mark to the environment of a server about to be spawned.
 void mark_owner(proc::Command& cmd);
 
+// The whole of /proc/<pid>/<leaf>, nothing when it cannot be read.
+std::optional<std::string> read_proc(pid_t pid, std::string_view leaf);
+
 // Field 22 of /proc/<pid>/stat, nothing when the process does not exist.
 std::optional<std::string> process_start_time(pid_t pid);
 

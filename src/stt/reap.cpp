@@ -33,14 +33,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kTermGrace = std::chrono::milliseconds(300);
 constexpr auto kKillGrace = std::chrono::milliseconds(1000);
 
-std::optional<std::string> read_proc(pid_t pid, std::string_view leaf) {
-  std::ifstream in(format("/proc/{}/{}", pid, leaf), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
-}
-
 // The real uid of the "Uid:" line of /proc/<pid>/status, as `pgrep -U` matches it.
 std::optional<uid_t> real_uid(pid_t pid) {
   auto status = read_proc(pid, "status");
