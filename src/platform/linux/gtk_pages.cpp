@@ -5,8 +5,6 @@
 
 #include "common/diag.h"
 
-#include "common/diag.h"
-
 namespace tw::platform::gtk {
 namespace {
 
