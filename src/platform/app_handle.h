@@ -40,7 +40,9 @@ class AppHandle {
   // dropped unrun) when the event loop can no longer take jobs. Any thread.
   virtual Result<void> post_main(std::function<void()> job) = 0;
 
-  // Shows the hub window and gives it focus (with its taskbar entry). Main thread only.
+  // Shows the hub window and gives it focus (with its taskbar entry). Any thread: off the
+  // main thread it posts itself there (dropped once the loop takes no more jobs), and a
+  // request made before the loop runs waits for it.
   virtual void show_hub() = 0;
 
   // Sets the tray icon's tooltip and title (an empty title clears it). Does nothing while

@@ -59,6 +59,12 @@ Result<void> RecordingApp::post_main(std::function<void()> job) {
 }
 
 void RecordingApp::show_hub() {
+  // As the application's: off the main thread the request goes there by post, so it is
+  // dropped once the loop takes no more jobs.
+  {
+    std::lock_guard lk(main_mu_);
+    if (post_fails_ && !on_main_thread()) return;
+  }
   std::lock_guard lk(mu_);
   ++hub_;
 }
