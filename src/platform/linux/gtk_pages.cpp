@@ -51,12 +51,15 @@ void evaluate(WebKitWebView* view, const std::string& script, std::function<void
 void open_in_browser(WebKitWebView* view, const char* uri) {
   const char* scheme = uri ? g_uri_peek_scheme(uri) : nullptr;
   if (!scheme || (std::string_view(scheme) != "https" && std::string_view(scheme) != "http")) return;
-  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  // Through GIO with the display's launch context rather than gtk_show_uri_on_window, which
+  // leaks the parent window's handle text on every call.
+  GdkAppLaunchContext* launch = gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(view)));
   GError* error = nullptr;
-  if (!gtk_show_uri_on_window(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, uri, GDK_CURRENT_TIME, &error)) {
+  if (!g_app_info_launch_default_for_uri(uri, G_APP_LAUNCH_CONTEXT(launch), &error)) {
     diag(std::string("cannot open ") + uri + " in the browser: " + (error ? error->message : "no handler"));
     g_clear_error(&error);
   }
+  g_object_unref(launch);
 }
 
 // The page's confirm() as a dialog of ours; the page waits until it is answered or gone.
