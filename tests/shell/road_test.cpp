@@ -110,10 +110,12 @@ TEST_F(RoadTest, PillShowsBottomCentreWhileHeldAndLetsClicksThroughAwayFromThePo
   int cx = g.x + g.width / 2, cy = g.y + g.height / 2;
 
   EXPECT_TRUE(eventually([&] { return x.input_rects(pill).empty(); })) << "the pointer is away: click-through";
-  EXPECT_NE(x.toplevel_at(cx, cy), x.toplevel_of(pill)) << "a click there goes to what lies below";
+  // The window manager copies the client's input shape to its frame in its own time.
+  EXPECT_TRUE(eventually([&] { return x.toplevel_at(cx, cy) != x.toplevel_of(pill); }))
+      << "a click there goes to what lies below";
   ASSERT_TRUE(xdotool({"mousemove", std::to_string(cx), std::to_string(cy)}));
   EXPECT_TRUE(eventually([&] { return !x.input_rects(pill).empty(); })) << "the pointer is on the pill";
-  EXPECT_EQ(x.toplevel_at(cx, cy), x.toplevel_of(pill));
+  EXPECT_TRUE(eventually([&] { return x.toplevel_at(cx, cy) == x.toplevel_of(pill); }));
   ASSERT_TRUE(xdotool({"mousemove", "3", "3"}));
   EXPECT_TRUE(eventually([&] { return x.input_rects(pill).empty(); }));
 
