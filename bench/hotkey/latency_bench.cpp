@@ -142,21 +142,33 @@ std::optional<tw::proc::Child> feed_silence(benchmark::State& state) {
 }
 
 // Presses after the first, on one AudioCapture.
+// Each press's times from `xdotool keydown` and from the press event, in ms; the first
+// is the iteration's time, and both medians are reported.
+struct PressTimes {
+  std::vector<double> from_xdotool, from_press;
+  void add(benchmark::State& state, const std::pair<double, double>& t) {
+    from_xdotool.push_back(t.first);
+    from_press.push_back(t.second);
+    state.SetIterationTime(t.first / 1e3);
+  }
+  void report(benchmark::State& state) const {
+    state.counters["median_ms_from_keydown"] = median(from_xdotool);
+    state.counters["median_ms_from_press_event"] = median(from_press);
+  }
+};
+
 void BM_HotkeyToFirstAudioCallback(benchmark::State& state) {
   auto feeder = feed_silence(state);
   if (!feeder) return;
   Rig rig;
   (void)rig.press();  // the first press is the next benchmark's
-  std::vector<double> from_xdotool, from_press;
+  PressTimes times;
   for (auto _ : state) {
     auto t = rig.press();
     if (!t) return state.SkipWithError("no audio callback within 10 s");
-    from_xdotool.push_back(t->first);
-    from_press.push_back(t->second);
-    state.SetIterationTime(t->first / 1e3);
+    times.add(state, *t);
   }
-  state.counters["median_ms_from_keydown"] = median(from_xdotool);
-  state.counters["median_ms_from_press_event"] = median(from_press);
+  times.report(state);
   feeder->kill_and_wait();
 }
 
@@ -166,19 +178,16 @@ void BM_FirstPressAfterStartUp(benchmark::State& state) {
   auto feeder = feed_silence(state);
   if (!feeder) return;
   Rig rig;
-  std::vector<double> from_xdotool, from_press;
+  PressTimes times;
   for (auto _ : state) {
     rig.replace_capture();
     if (state.range(0) != 0) rig.capture->prepare();
     tw::testing::pump_for(std::chrono::seconds(2));
     auto t = rig.press();
     if (!t) return state.SkipWithError("no audio callback within 10 s");
-    from_xdotool.push_back(t->first);
-    from_press.push_back(t->second);
-    state.SetIterationTime(t->first / 1e3);
+    times.add(state, *t);
   }
-  state.counters["median_ms_from_keydown"] = median(from_xdotool);
-  state.counters["median_ms_from_press_event"] = median(from_press);
+  times.report(state);
   feeder->kill_and_wait();
 }
 
