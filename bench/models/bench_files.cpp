@@ -99,7 +99,7 @@ std::uint64_t peak_rss_bytes() {
 HostProcess::HostProcess() {
   int in[2], out[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  std::string exe = std::string(TW_BINARY_DIR) + "/bench/models/models_bench_host";
+  std::string exe = TW_BINARY_DIR "/bench/models/models_bench_host";
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(in[0], 0);

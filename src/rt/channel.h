@@ -124,9 +124,12 @@ class Receiver {
       if (why) *why = RecvError::Timeout;
       return std::nullopt;
     }
-    auto v = take(lk);
-    if (!v && why) *why = RecvError::Closed;
-    return v;
+    // Woken with nothing queued: every sender is gone.
+    if (core_->items.empty()) {
+      if (why) *why = RecvError::Closed;
+      return std::nullopt;
+    }
+    return take(lk);
   }
 
   // An item already queued, without waiting.
@@ -136,10 +139,12 @@ class Receiver {
   }
 
  private:
-  std::optional<T> take(std::unique_lock<std::mutex>& lk) {
+  // Kept out of line: inlined into a caller that inspects a variant item, GCC 12's
+  // uninitialised-use analysis follows the move constructor of every alternative rather than
+  // the one held, and warns that the item's members "may be used uninitialized" (GCC bug
+  // 80635, a false positive). The call costs nothing beside the lock taken before it.
+  [[gnu::noinline]] std::optional<T> take(std::unique_lock<std::mutex>& lk) {
     if (core_->items.empty()) return std::nullopt;
-    // Moved straight into the result: through a local T, GCC's uninitialised-use analysis
-    // loses track of which alternative a variant holds and warns.
     std::optional<T> v(std::in_place, std::move(core_->items.front()));
     core_->items.pop_front();
     lk.unlock();

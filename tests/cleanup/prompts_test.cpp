@@ -74,7 +74,7 @@ TEST(Prompts, IntensityChoosesTheTaskAfterABlankLine) {
   EXPECT_EQ(task_text(config::CleanupIntensity::Light), TASK_LIGHT);
   EXPECT_EQ(task_text(config::CleanupIntensity::Medium), TASK_MEDIUM);
   EXPECT_EQ(task_text(config::CleanupIntensity::High), TASK_HIGH);
-  EXPECT_EQ(system_prompt(TASK_HIGH), std::string(SYSTEM_PROMPT) + "\n\n" + std::string(TASK_HIGH));
+  EXPECT_EQ(system_prompt(TASK_HIGH), std::string(SYSTEM_PROMPT).append("\n\n").append(TASK_HIGH));
 }
 
 }  // namespace

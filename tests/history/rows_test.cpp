@@ -10,8 +10,8 @@ namespace {
 int column_count(const fs::path& file, const char* column) {
   sqlite3* db = open_raw(file);
   sqlite3_stmt* st = nullptr;
-  std::string sql = std::string("SELECT COUNT(*) FROM pragma_table_info('history') WHERE name='") +
-                    column + "'";
+  std::string sql = "SELECT COUNT(*) FROM pragma_table_info('history') WHERE name='";
+  sql.append(column).append("'");
   sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
   int count = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
   sqlite3_finalize(st);

@@ -33,7 +33,7 @@ TEST_F(VulkanTest, NvidiaTierUsesTheVulkanBuildOnTheDiscreteDevice) {
   options.probe.deadline = 1h;  // "using Vulkan" ends the probe early
   ScopedEnv ignored("TW_WHISPER_BIN", (tmp / "nowhere").string());  // not consulted for the Vulkan build
   SttEngine engine(options);
-  ASSERT_TRUE(engine.prewarm(model("a.bin", std::string(kTwoDevices) + "stderr using Vulkan\n")).has_value());
+  ASSERT_TRUE(engine.prewarm(model("a.bin", std::string(kTwoDevices).append("stderr using Vulkan\n"))).has_value());
   EXPECT_EQ(engine.chosen_binary(), vk_exe);
   auto s = starts();
   ASSERT_EQ(s.size(), 2u);
@@ -81,7 +81,7 @@ TEST_F(VulkanTest, ProbeOutcomes) {
     std::optional<std::uint32_t> want;
   };
   const Case cases[] = {
-      {std::string(kTwoDevices) + "stderr using Vulkan\n", 1},
+      {std::string(kTwoDevices).append("stderr using Vulkan\n"), 1},
       // Without "using Vulkan" the probe runs to its deadline, then still reads the list.
       {kTwoDevices, 1},
       {"stderr ggml_vulkan: 0 = a | uma: 1\nstderr ggml_vulkan: 1 = b | uma: 10\nstderr using Vulkan\n", std::nullopt},
