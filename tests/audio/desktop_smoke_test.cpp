@@ -6,6 +6,7 @@
 #include <string>
 
 #include "audio/pulse_source.h"
+#include "fakes/temp_dir.h"
 
 // After gtest: Xlib defines macros (None, Bool) that clash with its names.
 #include <X11/Xlib.h>
@@ -61,6 +62,27 @@ TEST(TestDesktop, SessionBusAnswers) {
                 "/org/freedesktop/DBus org.freedesktop.DBus.GetId 2>&1")
                 .find("string"),
             std::string::npos);
+}
+
+// Developers run suites side by side, each with a desktop of its own: desktops started at
+// the same moment all come up, each on an X server that is still its own once its first
+// client has gone.
+TEST(TestDesktop, DesktopsStartedAtOnceAllComeUp) {
+  tw::testing::TempDir dir;
+  const std::string script = TW_SOURCE_DIR "/scripts/test-desktop";
+  const std::string run =
+      "cd '" + dir.path().string() + "' && for round in 1 2 3 4 5; do "
+      "  for i in 1 2 3 4 5 6; do "
+      "    ( bash '" + script + "' start s$i >/dev/null 2>&1 && "
+      "      bash '" + script + "' exec s$i xdotool getdisplaygeometry >/dev/null 2>&1 && "
+      "      echo up || echo down ) & "
+      "  done; wait; "
+      "  for i in 1 2 3 4 5 6; do bash '" + script + "' stop s$i & done; wait; "
+      "done";
+  std::string out = shell_output(run);
+  std::size_t up = 0;
+  for (std::size_t at = out.find("up\n"); at != std::string::npos; at = out.find("up\n", at + 1)) ++up;
+  EXPECT_EQ(up, 30u) << out;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -142,6 +143,22 @@ TEST_F(PortAudioCapture, AlsaAndJackPrintNothingOfTheirOwn) {
     if (!ours && theirs) chatter.push_back(line);
   }
   EXPECT_TRUE(chatter.empty()) << chatter.size() << " lines, the first: " << chatter.front();
+}
+
+// A capture's control thread drops its host on its own time, while another thread may be
+// making one; PortAudio's start and end are not safe to run at once.
+TEST(PortAudioHost, HostsMadeAndDroppedOnTwoThreadsAtOnceEachSeeTheDefaultDevice) {
+  std::atomic<int> missing{0};
+  auto churn = [&] {
+    for (int i = 0; i < 15; ++i) {
+      auto host = platform::portaudio_host();
+      if (host->default_input_device() == nullptr) ++missing;
+    }
+  };
+  std::thread other(churn);
+  churn();
+  other.join();
+  EXPECT_EQ(missing.load(), 0);
 }
 
 TEST(PortAudioHost, DefaultDeviceConfigIsAtMostStereoFloat) {

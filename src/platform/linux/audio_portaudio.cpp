@@ -46,11 +46,27 @@ void quiet_the_libraries() {
   });
 }
 
+// PortAudio counts its users, but its start and end are not safe to run at once: a
+// capture's control thread drops its host on its own time while another thread may be
+// making one, and the end then frees the device list the start is filling.
+std::mutex& session_mu() {
+  static std::mutex mu;
+  return mu;
+}
+
+PaError start_session() {
+  quiet_the_libraries();
+  std::lock_guard lk(session_mu());
+  return Pa_Initialize();
+}
+
 class Session {
  public:
-  Session() : init_((quiet_the_libraries(), Pa_Initialize())) {}
+  Session() : init_(start_session()) {}
   ~Session() {
-    if (init_ == paNoError) Pa_Terminate();
+    if (init_ != paNoError) return;
+    std::lock_guard lk(session_mu());
+    Pa_Terminate();
   }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
