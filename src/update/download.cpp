@@ -21,7 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-
 bool is_content_length(std::string_view name) {
   constexpr std::string_view kName = "content-length";
   return std::ranges::equal(name, kName, [](char a, char b) {
