@@ -1,6 +1,9 @@
 #pragma once
 // HTTP client (libcurl backend). Blocking calls; a Client may be used by one thread at a
-// time, and separate Clients are independent. TLS certificates are always verified.
+// time, and separate Clients are independent. TLS certificates are always verified. A
+// redirect is followed to http or https, but from an https address only to https; one to
+// elsewhere fails with "Unsupported protocol: the server redirected to an address that is
+// not https".
 // Proxies: requests to 127.0.0.1, localhost and ::1 always go direct; every other host uses
 // the proxy that the environment names (http_proxy, https_proxy, all_proxy), except the
 // hosts in its no_proxy list.
@@ -32,6 +35,9 @@ struct ClientOptions {
   std::chrono::milliseconds idle_timeout{0};
   bool follow_redirects = true;
   long max_redirects = 10;
+  // A PEM file of the only certificate authorities trusted for https; empty: the system's.
+  // Tests name their own authority here; the program never sets it.
+  std::string ca_file{};
 };
 
 struct FormPart {

@@ -21,10 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Redirects from https to plain http are never followed (the client's rule).
-constexpr http::ClientOptions kSmallOptions{.connect_timeout = std::chrono::seconds(30),
-                                            .idle_timeout = std::chrono::seconds(30)};
-
 bool is_content_length(std::string_view name) {
   constexpr std::string_view kName = "content-length";
   return std::ranges::equal(name, kName, [](char a, char b) {
@@ -131,9 +127,11 @@ std::optional<std::uint64_t> announced_length(const http::ResponseStream& stream
   return std::nullopt;
 }
 
+// Redirects from https to plain http are never followed (the client's rule).
 Result<SmallGet> get_bounded(const std::string& url, std::string_view accept, std::uint64_t max_bytes,
-                             const std::string& too_large) {
-  auto client = http::Client::create(kSmallOptions);
+                             const std::string& too_large, const std::string& ca_file) {
+  auto client = http::Client::create(
+      {.connect_timeout = std::chrono::seconds(30), .idle_timeout = std::chrono::seconds(30), .ca_file = ca_file});
   if (!client) return Failure(client.error());
   auto stream = client->open(
       {.url = url, .headers = {{"Accept", std::string(accept)}}, .total_timeout = std::chrono::seconds(60)});
@@ -150,10 +148,12 @@ Result<SmallGet> get_bounded(const std::string& url, std::string_view accept, st
   }
 }
 
-Result<OwnedPath> download(const std::string& url, const fs::path& dir, const Limits& limits) {
+Result<OwnedPath> download(const std::string& url, const fs::path& dir, const Limits& limits,
+                           const std::string& ca_file) {
   Pace pace(limits);
   // A stall of a whole low-speed window is too slow whatever came before.
-  auto client = http::Client::create({.connect_timeout = std::chrono::seconds(30), .idle_timeout = limits.low_speed_window});
+  auto client = http::Client::create(
+      {.connect_timeout = std::chrono::seconds(30), .idle_timeout = limits.low_speed_window, .ca_file = ca_file});
   if (!client) return Failure(client.error());
   auto stream = client->open({.url = url,
                               .headers = {{"Accept", "application/octet-stream"}},

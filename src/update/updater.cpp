@@ -26,11 +26,13 @@ struct Found {
   Manifest manifest;
 };
 
-Result<Manifest> fetch_manifest(const std::string& endpoint, const Limits& limits) {
-  if (endpoint.empty()) return Failure("no update endpoint is configured");
+Result<Manifest> fetch_manifest(const Settings& settings) {
+  const Limits& limits = settings.limits;
+  if (settings.endpoint.empty()) return Failure("no update endpoint is configured");
   auto response = get_bounded(
-      endpoint, "application/json", limits.manifest_bytes,
-      format("the update manifest is larger than {}, the most this program accepts", size_text(limits.manifest_bytes)));
+      settings.endpoint, "application/json", limits.manifest_bytes,
+      format("the update manifest is larger than {}, the most this program accepts", size_text(limits.manifest_bytes)),
+      settings.ca_file);
   if (!response) return Failure(response.error());
   if (response->status < 200 || response->status > 299)
     return Failure("update endpoint did not respond with a successful status code");
@@ -42,7 +44,7 @@ Result<Manifest> fetch_manifest(const std::string& endpoint, const Limits& limit
 }
 
 Result<std::optional<Found>> find_newer(const Settings& settings) {
-  auto manifest = fetch_manifest(settings.endpoint, settings.limits);
+  auto manifest = fetch_manifest(settings);
   if (!manifest) return Failure(manifest.error());
   auto offered = parse_version(manifest->version);
   if (!offered) return Failure(format("the update manifest's version is unreadable: {}", offered.error()));
@@ -68,7 +70,7 @@ Result<void> check_signed_version(const Signature& signature, const std::string&
 // The verified package unpacked and checked in a staging folder beside `folder`.
 Result<OwnedPath> stage(const fs::path& folder, const Found& found, const PlatformEntry& entry, const PublicKey& key,
                         const Signature& signature, const Settings& settings, const InstallOptions& options) {
-  auto package = download(entry.url, folder.parent_path(), settings.limits);
+  auto package = download(entry.url, folder.parent_path(), settings.limits, settings.ca_file);
   if (!package) return Failure(package.error());
   if (auto r = after(options, Step::Downloaded); !r) return Failure(r.error());
   if (auto ok = verify_file(key, signature, package->path(), settings.limits.legacy_signature_bytes); !ok)

@@ -22,6 +22,9 @@ struct Settings {
   std::string pubkey;           // minisign public key file, base64 on one line
   std::string current_version;  // the running version
   Limits limits{};              // on what the endpoint sends; tests lower them
+  // The only certificate authorities trusted for https (a PEM file); empty, as in the
+  // program: the system's. Tests name their own.
+  std::string ca_file{};
 };
 
 struct Offer {

@@ -7,6 +7,8 @@
 #include <map>
 
 #include "fakes/scoped_env.h"
+#include "fakes/temp_dir.h"
+#include "fakes/test_ca.h"
 #include "platform/test_servers.h"
 
 namespace tw::http {
@@ -452,6 +454,85 @@ TEST(Http, LoopbackHostsBypassProxiesOtherHostsUseThem) {
   auto direct = make_client().send({.url = "http://models.example.invalid/m.bin", .total_timeout = 10s});
   ASSERT_FALSE(direct) << direct->body;
   EXPECT_THAT(direct.error(), HasSubstr("resolve"));
+}
+
+
+// An https server with a certificate of an authority made for the test, and a plain http
+// server that counts what reaches it.
+class HttpsTest : public ::testing::Test {
+ protected:
+  HttpsTest() {
+    auto to = [](const LocalServer& target, std::string path) {
+      return [&target, path](const httplib::Request&, httplib::Response& res) { res.set_redirect(target.url(path)); };
+    };
+    tls.svr.Get("/hello", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("secure", "text/plain");
+    });
+    tls.svr.Get("/to-https", to(tls, "/hello"));
+    tls.svr.Get("/to-http", to(plain, "/hello"));
+    tls.svr.Get("/to-https-to-http", to(tls, "/to-http"));
+    plain.svr.Get("/hello", [this](const httplib::Request&, httplib::Response& res) {
+      ++plain_requests;
+      res.set_content("plain", "text/plain");
+    });
+    plain.svr.Get("/to-https", to(tls, "/hello"));
+    plain.svr.Get("/to-http", to(plain, "/hello"));
+    tls.start();
+    plain.start();
+  }
+
+  tw::testing::TempDir dir{"tw-https"};
+  tw::testing::TestCa ca{dir.path()};
+  LocalServer tls{ca.cert_file, ca.key_file};
+  LocalServer plain;
+  std::atomic<int> plain_requests{0};
+};
+
+// What came over https is never fetched again in the clear, however many hops later.
+TEST_F(HttpsTest, RedirectsFromHttpsAreFollowedOnlyToHttps) {
+  const std::string refused = "Unsupported protocol: the server redirected to an address that is not https";
+  struct Case {
+    std::string name, url;
+    std::string answer;  // the body, or the failure text
+    int plain_requests;
+  };
+  const std::vector<Case> cases{
+      {"https to https", tls.url("/to-https"), "secure", 0},
+      {"https to http", tls.url("/to-http"), refused, 0},
+      {"https to https to http", tls.url("/to-https-to-http"), refused, 0},
+      {"http to https", plain.url("/to-https"), "secure", 0},
+      {"http to http", plain.url("/to-http"), "plain", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plain_requests = 0;
+    auto r = make_client({.ca_file = ca.ca_file}).send({.url = c.url});
+    EXPECT_EQ(r ? r->body : r.error(), c.answer);
+    EXPECT_EQ(plain_requests, c.plain_requests);
+  }
+}
+
+// The test's authority is trusted only where a client names it, and then only for the
+// names its certificate holds.
+TEST_F(HttpsTest, TheServerIsTrustedOnlyThroughItsAuthority) {
+  tw::testing::TestCa other{dir / "other", "other"};
+  struct Case {
+    std::string name;
+    std::string ca_file, url;
+    std::string answer;  // the body, or how the failure text starts
+  };
+  const std::string untrusted = "SSL peer certificate or SSH remote key was not OK";
+  const std::vector<Case> cases{
+      {"the system's authorities", "", tls.url("/hello"), untrusted},
+      {"another authority", other.ca_file, tls.url("/hello"), untrusted},
+      {"its authority, a name it does not hold", ca.ca_file, tls.url_for("localhost", "/hello"), untrusted},
+      {"its authority", ca.ca_file, tls.url("/hello"), "secure"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = make_client({.ca_file = c.ca_file}).send({.url = c.url});
+    EXPECT_THAT(r ? r->body : r.error(), ::testing::StartsWith(c.answer));
+  }
 }
 
 }  // namespace

@@ -11,7 +11,8 @@ target_include_directories(tw_update_release PUBLIC ${PROJECT_SOURCE_DIR}/tests 
 target_link_libraries(tw_update_release PUBLIC tw_process tw_update_verify tw_paths PkgConfig::TW_UPDATE_HTTPLIB GTest::gtest)
 target_compile_definitions(tw_update_release PRIVATE TW_MINISIGN="${TW_MINISIGN_PROGRAM}")
 
-tw_test(update_install SOURCES ${CMAKE_CURRENT_LIST_DIR}/install_test.cpp DEPS tw_update tw_update_settings tw_update_release TIMEOUT 300)
+tw_test(update_install SOURCES ${CMAKE_CURRENT_LIST_DIR}/install_test.cpp
+  DEPS tw_update tw_update_settings tw_update_release OpenSSL::Crypto TIMEOUT 300)
 
 # Install and restart of the real program: the application's start-up compiled once more
 # with the test's updater settings, run from an installed folder on the test desktop.

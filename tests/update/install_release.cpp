@@ -100,9 +100,17 @@ std::string manifest(std::string_view version, std::optional<std::string_view> n
                 version, notes_json, url, signature);
 }
 
-UpdateServer::UpdateServer() {
+UpdateServer::UpdateServer() { start(); }
+
+UpdateServer::UpdateServer(const fs::path& cert_file, const fs::path& key_file)
+    : server_(cert_file.string(), key_file.string()) {
+  start();
+}
+
+void UpdateServer::start() {
   server_.svr.Get("/latest.json", [this](const httplib::Request& req, httplib::Response& res) {
     std::unique_lock lock(mu_);
+    ++requests_;
     const Answer fixed = manifest_;
     lock.unlock();
     answer(fixed, req, res);
@@ -110,6 +118,7 @@ UpdateServer::UpdateServer() {
   });
   server_.svr.Get("/package.tar.gz", [this](const httplib::Request& req, httplib::Response& res) {
     std::unique_lock lock(mu_);
+    ++requests_;
     accepts_.push_back(req.get_header_value("Accept"));
     const Answer fixed = package_;
     lock.unlock();
@@ -147,6 +156,11 @@ void UpdateServer::set_package(std::string bytes, int status) {
 std::vector<std::string> UpdateServer::package_accepts() const {
   std::lock_guard lock(mu_);
   return accepts_;
+}
+
+std::size_t UpdateServer::requests() const {
+  std::lock_guard lock(mu_);
+  return requests_;
 }
 
 }  // namespace tw::update::testing

@@ -59,6 +59,8 @@ class UpdateServer {
  public:
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
   UpdateServer();
+  // Over https with the certificate and key in these PEM files (a TestCa's).
+  UpdateServer(const fs::path& cert_file, const fs::path& key_file);
   void set_manifest(std::string body, int status = 200);
   void set_package(std::string bytes, int status = 200);
   // Answers the route with `handler` from now on, instead of the body set last.
@@ -67,6 +69,8 @@ class UpdateServer {
   std::string url(std::string_view path) const { return server_.url(path); }
   // The Accept header of every package request so far.
   std::vector<std::string> package_accepts() const;
+  // Requests of either route so far.
+  std::size_t requests() const;
 
  private:
   struct Answer {
@@ -74,10 +78,12 @@ class UpdateServer {
     std::string body;
     Handler handler;
   };
+  void start();
   void answer(const Answer& fixed, const httplib::Request& req, httplib::Response& res);
   mutable std::mutex mu_;
   Answer manifest_, package_;
   std::vector<std::string> accepts_;
+  std::size_t requests_ = 0;
   tw::testing::LocalServer server_;
 };
 

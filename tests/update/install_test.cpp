@@ -16,6 +16,7 @@
 
 #include "common/format.h"
 #include "fakes/temp_dir.h"
+#include "fakes/test_ca.h"
 #include "platform/process.h"
 #include "update/install.h"
 #include "update/install_release.h"
@@ -544,6 +545,76 @@ TEST_F(Updater, NothingThrownInsideLeavesTheUpdater) {
     ASSERT_FALSE(done.has_value());
     EXPECT_EQ(done.error(), "the update ran out of memory");
     expect_untouched(before);
+  }
+}
+
+
+// An update endpoint over https whose manifest or package is redirected: followed to
+// another https server, never to plain http, whose server then sees no request at all.
+TEST_F(Updater, OverHttpsTheManifestAndThePackageAreFetchedOnlyOverHttps) {
+  const tw::testing::TestCa ca{dir / "ca"};
+  UpdateServer secure{ca.cert_file, ca.key_file};
+  UpdateServer mirror{ca.cert_file, ca.key_file};
+  offer_signed();  // the plain server offers the release in full, should anyone ask it
+  const std::string signature = base64(sign(maker, package));
+  auto to = [](std::string url) {
+    return [url](const httplib::Request&, httplib::Response& res) { res.set_redirect(url); };
+  };
+  const std::string kRefused = "Unsupported protocol: the server redirected to an address that is not https";
+  const std::string kUntrusted =
+      "SSL peer certificate or SSH remote key was not OK: SSL certificate problem: unable to get local issuer certificate";
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    std::string ca_file;
+    std::string check_error, install_error;  // empty: offered, installed
+  };
+  const std::vector<Case> cases{
+      {"the manifest redirected to http",
+       [&] { secure.set_manifest_handler(to(server.url("/latest.json"))); }, ca.ca_file, kRefused,
+       kRefused},
+      {"the package redirected to http",
+       [&] {
+         secure.set_manifest(manifest("0.2.0", {}, secure.url("/package.tar.gz"), signature));
+         secure.set_package_handler(to(server.url("/package.tar.gz")));
+       },
+       ca.ca_file, "", kRefused},
+      {"an endpoint the system's authorities do not vouch for",
+       [&] { secure.set_manifest(manifest("0.2.0", {}, secure.url("/package.tar.gz"), signature)); }, "",
+       kUntrusted, kUntrusted},
+      {"both redirected to https",
+       [&] {
+         secure.set_manifest_handler(to(mirror.url("/latest.json")));
+         mirror.set_manifest(manifest("0.2.0", {}, secure.url("/package.tar.gz"), signature));
+         secure.set_package_handler(to(mirror.url("/package.tar.gz")));
+         mirror.set_package(read_file(package));
+       },
+       ca.ca_file, "", ""},
+  };
+  const auto before = snapshot(installed);
+  auto failure = [](const auto& result) { return result ? std::string() : result.error(); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    make_layout(installed, "old");  // each case on its own, even after one that installed
+    c.arrange();
+    const std::size_t plain_requests = server.requests();
+    Settings s = settings();
+    s.endpoint = secure.url("/latest.json");
+    s.ca_file = c.ca_file;
+    auto checked = check(s);
+    EXPECT_EQ(failure(checked), c.check_error);
+    if (c.check_error.empty()) {
+      EXPECT_TRUE(checked && checked->has_value()) << "0.2.0 is offered";
+    }
+    auto done = install(s, {.folder = installed, .after_step = {}});
+    EXPECT_EQ(failure(done), c.install_error);
+    EXPECT_EQ(server.requests(), plain_requests) << "nothing goes to the plain server";
+    if (!c.install_error.empty()) {
+      expect_untouched(before);
+      continue;
+    }
+    EXPECT_EQ(runs(), "new\n");
+    EXPECT_EQ(mirror.package_accepts(), std::vector<std::string>{"application/octet-stream"});
   }
 }
 

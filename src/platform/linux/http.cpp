@@ -57,6 +57,7 @@ struct ResponseStream::Impl {
   void on_header_line(std::string_view line);
   std::size_t on_body(const char* data, std::size_t len);
   void collect();
+  std::string failure_text(CURLcode code, long os_errno) const;
   template <class Ready>
   void drive(Ready ready);
   void resume();
@@ -68,6 +69,7 @@ struct ResponseStream::Impl {
   std::shared_ptr<detail::Conn> conn;
   bool follow;
   std::chrono::milliseconds idle;  // zero: no limit
+  bool from_https = false;         // the request's own address is https
   std::uint64_t activity = 0;     // bumped by every byte moved either way
   curl_off_t uploaded = 0;
   detail::RequestParts parts;
@@ -186,8 +188,17 @@ void ResponseStream::Impl::collect() {
     CURLcode rc = m->data.result;
     long os_errno = 0;
     curl_easy_getinfo(conn->easy, CURLINFO_OS_ERRNO, &os_errno);
-    finish(rc == CURLE_OK ? std::string() : error_text(rc, errbuf, os_errno));
+    finish(rc == CURLE_OK ? std::string() : failure_text(rc, os_errno));
   }
+}
+
+// libcurl words a redirect it refuses as if its own build lacked the protocol.
+std::string ResponseStream::Impl::failure_text(CURLcode code, long os_errno) const {
+  long redirects = 0;
+  curl_easy_getinfo(conn->easy, CURLINFO_REDIRECT_COUNT, &redirects);
+  if (code == CURLE_UNSUPPORTED_PROTOCOL && from_https && redirects > 0)
+    return format("{}: the server redirected to an address that is not https", curl_easy_strerror(code));
+  return error_text(code, errbuf, os_errno);
 }
 
 // The idle limit is kept here rather than with libcurl's low-speed check, which averages
@@ -301,6 +312,7 @@ Result<ResponseStream> Client::open(const Request& request) {
   curl_easy_reset(conn->easy);
 
   auto impl = std::make_unique<ResponseStream::Impl>(conn, state_->options);
+  impl->from_https = detail::is_https(request.url);
   detail::Callbacks cb{header_cb, write_cb, progress_cb, impl.get(), impl->errbuf};
   CURLcode rc = detail::configure(conn->easy, state_->options, request, cb, impl->parts);
   if (rc != CURLE_OK) return fail(error_text(rc, impl->errbuf, 0));

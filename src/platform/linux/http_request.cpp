@@ -17,13 +17,6 @@ bool has_header(const Request& r, std::string_view name) {
   });
 }
 
-bool is_https(std::string_view url) {
-  constexpr std::string_view kScheme = "https://";
-  return url.size() >= kScheme.size() && std::ranges::equal(url.substr(0, kScheme.size()), kScheme, [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == b;
-  });
-}
-
 bool append_header(curl_slist*& list, const std::string& line) {
   curl_slist* next = curl_slist_append(list, line.c_str());
   if (!next) return false;
@@ -105,6 +98,13 @@ CURLcode set_limits(CURL* e, const ClientOptions& o, const Request& r) {
 
 }  // namespace
 
+bool is_https(std::string_view url) {
+  constexpr std::string_view kScheme = "https://";
+  return url.size() >= kScheme.size() && std::ranges::equal(url.substr(0, kScheme.size()), kScheme, [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == b;
+  });
+}
+
 CURLcode configure(CURL* e, const ClientOptions& o, const Request& r, const Callbacks& cb,
                    RequestParts& parts) {
   CURLcode rc = CURLE_OK;
@@ -120,6 +120,11 @@ CURLcode configure(CURL* e, const ClientOptions& o, const Request& r, const Call
   check(curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, is_https(r.url) ? "https" : "http,https"));
   check(curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L));
   check(curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L));
+  if (!o.ca_file.empty()) {
+    // Only the named file: the system's certificate folder would add its authorities.
+    check(curl_easy_setopt(e, CURLOPT_CAINFO, o.ca_file.c_str()));
+    check(curl_easy_setopt(e, CURLOPT_CAPATH, static_cast<const char*>(nullptr)));
+  }
   check(curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
   std::string no_proxy = no_proxy_list();  // libcurl copies option strings
   check(curl_easy_setopt(e, CURLOPT_NOPROXY, no_proxy.c_str()));

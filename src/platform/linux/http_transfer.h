@@ -50,6 +50,9 @@ inline std::chrono::milliseconds idle_limit(const ClientOptions& o) {
   return std::chrono::ceil<std::chrono::seconds>(o.idle_timeout);
 }
 
+// Whether `url` names the https scheme (in any case).
+bool is_https(std::string_view url);
+
 // Sets every option of a freshly reset easy handle for `request`.
 CURLcode configure(CURL* easy, const ClientOptions& options, const Request& request,
                    const Callbacks& cb, RequestParts& parts);
