@@ -22,7 +22,7 @@
 #include "hotkey/manager.h"
 #include "pipeline/handle.h"
 #include "platform/audio_input.h"
-#include "platform/system_desktop.h"
+#include "platform/linux/x11_desktop_services.h"
 #include "x11/support.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "platform/system_desktop.h"
+#include "platform/linux/x11_desktop_services.h"
 #include "x11/support.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "common/format.h"
 #include "config/config.h"
 #include "fakes/fake_controls.h"
-#include "fakes/fake_desktop.h"
+#include "fakes/fake_desktop_services.h"
 #include "fakes/recording_app.h"
 #include "fakes/temp_dir.h"
 #include "history/history.h"

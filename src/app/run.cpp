@@ -18,9 +18,9 @@
 #include "common/format.h"
 #include "config/config.h"
 #include "platform/display.h"
-#include "platform/gtk_desktop.h"
+#include "platform/linux/gtk_desktop.h"
 #include "platform/single_instance.h"
-#include "platform/system_desktop.h"
+#include "platform/linux/x11_desktop_services.h"
 #include "stt/reap.h"
 #include "update/restart.h"
 

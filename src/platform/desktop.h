@@ -3,7 +3,7 @@
 // their web pages, the pages carried in the program, the IPC transport between pages and
 // core, events pushed to every page, the tray icon and main-thread jobs. The Linux backend
 // (GTK 3, WebKitGTK 4.1, ayatana-appindicator) is made by make_gtk_desktop() in
-// gtk_desktop.h; the core reaches it only through this header.
+// linux/gtk_desktop.h; the core reaches it only through this header.
 //
 // Threads: run() on the main thread, which it turns into the event loop. Every other call
 // may come from any thread unless it says otherwise; a call off the main thread that needs

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "config/config.h"
-#include "fakes/fake_desktop.h"
+#include "fakes/fake_desktop_services.h"
 #include "fakes/recording_app.h"
 #include "inject/main_thread.h"
 

@@ -12,7 +12,7 @@
 
 #include "config/config.h"
 #include "fakes/fake_controls.h"
-#include "fakes/fake_desktop.h"
+#include "fakes/fake_desktop_services.h"
 #include "fakes/recording_app.h"
 #include "fakes/temp_dir.h"
 #include "history/history.h"

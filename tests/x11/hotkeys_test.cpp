@@ -8,7 +8,7 @@
 #include "hotkey/fakes.h"
 #include "hotkey/manager.h"
 #include "pipeline/handle.h"
-#include "platform/system_desktop.h"
+#include "platform/linux/x11_desktop_services.h"
 #include "x11/support.h"
 
 #include <thread>

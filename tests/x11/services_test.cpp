@@ -12,7 +12,7 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "platform/system_desktop.h"
+#include "platform/linux/x11_desktop_services.h"
 #include "x11/support.h"
 
 namespace tw::testing {

@@ -1,7 +1,7 @@
 // The desktop framework on GTK 3: the main loop with its job queue and termination signals,
 // the windows, the tray, and events pushed to the pages that listen to them.
 
-#include "platform/gtk_desktop.h"
+#include "platform/linux/gtk_desktop.h"
 
 #include <fcntl.h>
 #include <glib-unix.h>

@@ -17,7 +17,7 @@
 #include "common/format.h"
 #include "platform/linux/x11_display.h"
 #include "platform/linux/x11_keysyms.h"
-#include "platform/system_desktop.h"
+#include "platform/linux/x11_desktop_services.h"
 
 namespace tw::platform {
 namespace {

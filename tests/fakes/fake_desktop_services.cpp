@@ -1,4 +1,4 @@
-#include "fakes/fake_desktop.h"
+#include "fakes/fake_desktop_services.h"
 
 namespace tw::testing {
 

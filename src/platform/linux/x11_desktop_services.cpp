@@ -11,7 +11,7 @@
 
 #include "platform/linux/x11_display.h"
 #include "platform/linux/x11_services.h"
-#include "platform/system_desktop.h"
+#include "platform/linux/x11_desktop_services.h"
 
 namespace tw::platform {
 namespace {
