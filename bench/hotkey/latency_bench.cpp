@@ -22,7 +22,7 @@
 #include "hotkey/manager.h"
 #include "pipeline/handle.h"
 #include "platform/audio_input.h"
-#include "platform/linux/x11_desktop_services.h"
+#include "platform/linux/x11_hotkeys.h"
 #include "x11/support.h"
 
 namespace {
@@ -78,7 +78,7 @@ struct Rig {
   std::unique_ptr<tw::audio::AudioCapture> capture = fresh_capture();
   std::pair<tw::pipeline::PipelineHandle, tw::rt::Receiver<tw::pipeline::PipelineCmd>> channel =
       tw::pipeline::command_channel();
-  std::unique_ptr<tw::platform::HotkeyLayer> layer = tw::platform::make_system_hotkeys();
+  std::unique_ptr<tw::platform::HotkeyLayer> layer = tw::platform::make_x11_hotkeys();
   tw::hotkey::HotkeyManager manager{*layer};
   Clock::time_point pressed;
 

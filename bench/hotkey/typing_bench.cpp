@@ -105,7 +105,7 @@ void run(benchmark::State& state, TypeFn type) {
 }
 
 void BM_TypeString(benchmark::State& state) {
-  auto desktop = tw::platform::make_system_desktop();
+  auto desktop = tw::platform::make_x11_desktop_services();
   double longest = 0;
   run(state, [&] {
     auto synth = desktop->open_input_synth();

@@ -83,7 +83,7 @@ struct Bench {
   tw::testing::TempDir tmp{"tw-pipeline-bench"};
   tw::testing::RecordingApp app;
   tw::config::ConfigState config;
-  tw::testing::FakeDesktop desktop;
+  tw::testing::FakeDesktopServices desktop;
   tw::testing::FakeCaptureControl audio;
   tw::testing::FakeMachineControl hotkeys;
   tw::pipeline::InjectionState injection;

@@ -21,6 +21,7 @@
 #include "platform/linux/gtk_desktop.h"
 #include "platform/single_instance.h"
 #include "platform/linux/x11_desktop_services.h"
+#include "platform/linux/x11_hotkeys.h"
 #include "stt/reap.h"
 #include "update/restart.h"
 
@@ -100,9 +101,9 @@ void run(const RunOptions& options) {
   auto& autostart = *make_xdg_autostart().release();
   std::unique_ptr<instance::Guard> guard = take_single_instance(app);
   // The updater's endpoint and key are part of the context; nothing else to install yet.
-  auto& hotkeys = *platform::make_system_hotkeys().release();
+  auto& hotkeys = *platform::make_x11_hotkeys().release();
   hotkeys.set_handler([&app](const platform::Shortcut& s, platform::ShortcutState st) { on_shortcut(app, s, st); });
-  app.states().desktop = platform::make_system_desktop().release();
+  app.states().desktop = platform::make_x11_desktop_services().release();
 
   auto ctx = app::build_context_on_thread({.asset_paths = assets::paths(), .icon_png = app::bundled_icon_png()});
   if (!ctx) fatal(ctx.error(), 101);

@@ -51,7 +51,7 @@ class Reinject : public ::testing::Test {
   int64_t id_ = 0;
   config::ConfigState config_;
   pipeline::InjectionState injection_;
-  tw::testing::FakeDesktop desktop_;
+  tw::testing::FakeDesktopServices desktop_;
   tw::testing::RecordingApp app_;
   tw::testing::ScopedEnv no_script_{"TW_TEST_SCRIPT", std::nullopt};
 };
@@ -109,7 +109,7 @@ TEST_F(Reinject, TestModeStoresTheTextAndInjectsNothing) {
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->is_null());
   EXPECT_EQ(kept(), "Clean words.");
-  EXPECT_EQ(desktop_.calls(tw::testing::FakeDesktop::Op::OpenClipboard), 0);
+  EXPECT_EQ(desktop_.calls(tw::testing::FakeDesktopServices::Op::OpenClipboard), 0);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ class ListeningCommandsTest : public ::testing::Test {
   pipeline::InjectionState injection;
   testing::FakeCaptureControl audio;
   testing::FakeMachineControl hotkeys;
-  testing::FakeDesktop desktop;
+  testing::FakeDesktopServices desktop;
   std::optional<pipeline::PipelineHandle> handle;
   std::thread task;
 };

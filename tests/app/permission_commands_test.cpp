@@ -18,7 +18,7 @@ class PermissionCommands : public permissions::testing::SettingsPrograms {
     desktop_.set_permissions({false, true, true});
   }
   static constexpr const char* kStatus = R"({"mic":false,"accessibility":true,"inputMonitoring":true})";
-  tw::testing::FakeDesktop desktop_;
+  tw::testing::FakeDesktopServices desktop_;
   tw::testing::RecordingApp app_;
 };
 

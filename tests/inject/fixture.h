@@ -15,7 +15,7 @@
 
 namespace tw::inject::testing {
 
-using Op = tw::testing::FakeDesktop::Op;
+using Op = tw::testing::FakeDesktopServices::Op;
 
 class DesktopFixture : public ::testing::Test {
  protected:
@@ -38,7 +38,7 @@ class DesktopFixture : public ::testing::Test {
 
   std::chrono::milliseconds saved_limit_ = set_hop_limit(std::chrono::seconds(10));
   std::promise<void> gate_;
-  tw::testing::FakeDesktop desktop_;
+  tw::testing::FakeDesktopServices desktop_;
   tw::testing::RecordingApp app_;
   config::Config settings_;
 };

@@ -58,7 +58,7 @@ TEST_F(SettingsPrograms, InputMonitoringRequestOpensTheKeyboardPanel) {
 }
 
 TEST(Permissions, CurrentAsksTheDesktopEveryTime) {
-  tw::testing::FakeDesktop desktop;
+  tw::testing::FakeDesktopServices desktop;
   tw::testing::RecordingApp app;
   app.states_.desktop = &desktop;
   desktop.set_permissions({true, false, true});

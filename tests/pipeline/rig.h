@@ -22,7 +22,7 @@
 namespace tw::pipeline::testing {
 
 using tw::testing::FakeCaptureControl;
-using tw::testing::FakeDesktop;
+using tw::testing::FakeDesktopServices;
 using tw::testing::FakeMachineControl;
 using tw::testing::RecordingApp;
 using tw::testing::TempDir;
@@ -55,7 +55,7 @@ class Rig {
   TempDir tmp{"tw-pipeline"};
   RecordingApp app;
   config::ConfigState config;
-  FakeDesktop desktop;
+  FakeDesktopServices desktop;
   FakeCaptureControl audio;
   FakeMachineControl hotkeys;
   InjectionState injection;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "fakes/test_browser.h"
+#include "platform/linux/gtk_desktop.h"
 
 namespace tw::testing {
 namespace {

@@ -2,12 +2,9 @@
 // The Linux desktop layer: GTK 3 main loop, WebKitGTK 4.1 webviews serving the carried pages
 // under tw://localhost/, the IPC transport of the pages, and an ayatana-appindicator tray.
 
-#include <functional>
 #include <memory>
-#include <string>
 #include <string_view>
 
-#include "common/result.h"
 #include "platform/desktop.h"
 
 namespace tw::platform {
@@ -17,17 +14,13 @@ namespace tw::platform {
 // thread.
 std::unique_ptr<Desktop> make_gtk_desktop(AssetSource assets, Desktop::Handlers handlers);
 
-// For tests only: the application never calls these.
-namespace testing {
+namespace gtk {
+class PageView;
 
-// Runs `script` in the page of the window `label`; `done` (main thread) gets the script's
-// value as JSON text, or the failure. `desktop` must come from make_gtk_desktop.
-void run_script(Desktop& desktop, std::string_view label, std::string script,
-                std::function<void(Result<std::string>)> done);
+// The page of the window `label` of a desktop that make_gtk_desktop made; null when it has
+// no such window. Main thread. The application has no use for it: it is the way in for the
+// test hooks (tests/platform/gtk_hooks.h).
+PageView* page_of(Desktop& desktop, std::string_view label);
+}  // namespace gtk
 
-// Loads `uri` into the window `label`, although it is not of the application's origin (to
-// show that pages of other origins get no hearing). Main thread.
-Result<void> load_foreign_uri(Desktop& desktop, std::string_view label, std::string uri);
-
-}  // namespace testing
 }  // namespace tw::platform
