@@ -115,7 +115,9 @@ class Desktop {
     std::function<bool(Window& window)> on_close_requested;
     // Main thread. Every page load of every webview.
     std::function<void(Window& window, PageLoadKind kind, const std::string& url)> on_page_load;
-    // Main thread, inside the message callback. The reply may be kept and called later.
+    // Main thread, from the main-thread job queue (never inside the webview's message
+    // callback), a page's calls in the order it sent them; a call whose page has gone by
+    // then is dropped. The reply may be kept and called later.
     std::function<void(IpcCall call, IpcReply reply)> on_ipc;
     // Main thread. A tray menu item was chosen.
     std::function<void(const std::string& item_id)> on_tray_item;
