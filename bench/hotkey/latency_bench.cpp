@@ -181,7 +181,7 @@ void BM_FirstPressAfterStartUp(benchmark::State& state) {
   PressTimes times;
   for (auto _ : state) {
     rig.replace_capture();
-    if (state.range(0) != 0) rig.capture->prepare();
+    if (state.range(0) != 0) rig.capture->prepare(rig.app);
     tw::testing::pump_for(std::chrono::seconds(2));
     auto t = rig.press();
     if (!t) return state.SkipWithError("no audio callback within 10 s");

@@ -59,8 +59,8 @@ std::unique_ptr<instance::Guard> take_single_instance(app::Application& app) {
 platform::Desktop::Handlers handlers(app::Application& app) {
   return {
       .on_close_requested = [&app](platform::Window& window) { return on_window_event(app, window); },
-      .on_page_load = [](platform::Window&, platform::PageLoadKind kind,
-                         const std::string& url) { on_page_load(kind, url); },
+      .on_page_load = [&app](platform::Window&, platform::PageLoadKind kind,
+                             const std::string& url) { on_page_load(app, kind, url); },
       .on_ipc = [&app](platform::IpcCall call,
                        platform::IpcReply reply) { invoke_handler(app, std::move(call), std::move(reply)); },
       .on_tray_item = [&app](const std::string& id) { on_tray_item(app, id); },
@@ -94,6 +94,7 @@ void run(const RunOptions& options) {
   // Everything below lives until the process ends (see end_process).
   if (auto opened = platform::open_display("tavlo-whisper", "Tavlo-whisper"); !opened) fatal(opened.error(), 1);
   auto& app = *new app::Application();
+  app.states().test_mode = app::test_mode_from_environment();
   auto& config = *new config::ConfigState();
   config.config = config::Config::load_or_default();
   app.states().config = &config;

@@ -10,7 +10,6 @@
 #include "app/stage_model.h"
 #include "app/tray.h"
 #include "common/diag.h"
-#include "common/env.h"
 #include "common/format.h"
 #include "config/config.h"
 #include "pill/pill.h"
@@ -34,7 +33,7 @@ void register_states(AppHandle& app, const SetupServices& services, SetupStates&
   s.pipeline = std::make_unique<pipeline::PipelineHandle>(pipeline::spawn(app));
   reg.pipeline = s.pipeline.get();
   s.audio = std::make_unique<audio::AudioCapture>();
-  s.audio->prepare();  // the device scan runs on the audio thread, not in the first press
+  s.audio->prepare(app);  // the device scan runs on the audio thread, not in the first press
   reg.audio = s.audio.get();
   s.history = std::make_unique<history::HistoryStore>(history::open_history_store(*reg.config));
   reg.history = s.history.get();
@@ -47,7 +46,7 @@ void register_states(AppHandle& app, const SetupServices& services, SetupStates&
 
 // The delayed first-run show runs on a thread of its own, never joined.
 void schedule_first_run_hub(AppHandle& app) {
-  if (onboarding_complete(app) || env_set("TW_TEST_SCRIPT")) return;
+  if (onboarding_complete(app) || app.states().test_mode) return;
   try {
     std::thread([&app] { show_hub_later(app); }).detach();
   } catch (const std::system_error& e) {

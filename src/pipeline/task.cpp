@@ -8,7 +8,6 @@
 
 #include "audio/control.h"
 #include "common/diag.h"
-#include "common/env.h"
 #include "common/format.h"
 #include "config/config.h"
 #include "history/history.h"
@@ -43,7 +42,7 @@ class Task {
  private:
   void on(cmd::Start&) {
     if (capture_) return;
-    if (!env_set("TW_TEST_SCRIPT") && !permissions::current(app_).mic) return refuse_start();
+    if (!app_.states().test_mode && !permissions::current(app_).mic) return refuse_start();
     capture_ = Capture{{}, frontmost_app(app_)};
     emit_state(app_, PillState::Listening);
   }

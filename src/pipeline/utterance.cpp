@@ -5,7 +5,6 @@
 
 #include "cleanup/cleanup.h"
 #include "common/diag.h"
-#include "common/env.h"
 #include "common/format.h"
 #include "common/text.h"
 #include "config/config.h"
@@ -118,7 +117,7 @@ UtteranceResult deliver(AppHandle& app, UtteranceResult result, const config::Co
   }
   emit_state(app, PillState::Injecting);
   set_injection_text(app, result.cleaned);
-  if (env_set("TW_TEST_SCRIPT")) {
+  if (app.states().test_mode) {
     emit_state(app, PillState::Idle);
     return result;
   }

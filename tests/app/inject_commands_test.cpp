@@ -5,7 +5,6 @@
 #include "config/config.h"
 #include "fakes/fake_desktop_services.h"
 #include "fakes/recording_app.h"
-#include "fakes/scoped_env.h"
 #include "history/fixture.h"
 #include "inject/inject.h"
 #include "pipeline/injection_state.h"
@@ -53,7 +52,6 @@ class Reinject : public ::testing::Test {
   pipeline::InjectionState injection_;
   tw::testing::FakeDesktopServices desktop_;
   tw::testing::RecordingApp app_;
-  tw::testing::ScopedEnv no_script_{"TW_TEST_SCRIPT", std::nullopt};
 };
 
 TEST_F(Reinject, InjectsTheChosenTextAndThenEmptiesTheState) {
@@ -104,7 +102,7 @@ TEST_F(Reinject, FailedInjectionKeepsTheText) {
 }
 
 TEST_F(Reinject, TestModeStoresTheTextAndInjectsNothing) {
-  tw::testing::ScopedEnv script("TW_TEST_SCRIPT", "1");
+  app_.states_.test_mode = true;
   auto r = reinject_history(app_, json{{"id", id_}});  // the default wait: test mode skips it
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->is_null());

@@ -117,7 +117,7 @@ TEST_F(RoadTest, SuccessPastesTheTextReportsTimingsAndRecordsHistory) {
 }
 
 TEST_F(RoadTest, TestModeStoresTheTextAndInjectsNothing) {
-  ScopedEnv test_mode("TW_TEST_SCRIPT", "1");
+  rig.app.states_.test_mode = true;
   rig.desktop.set_permissions({.mic = false, .accessibility = false, .input_monitoring = false});
   dictate();
   EXPECT_EQ(rig.pill_states(), (Strings{"listening", "transcribing", "injecting", "idle"}));
