@@ -1,12 +1,12 @@
 #include "pipeline/task.h"
 
-#include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "audio/control.h"
+#include "common/clock.h"
 #include "common/diag.h"
 #include "common/format.h"
 #include "config/config.h"
@@ -70,11 +70,9 @@ class Task {
     }
     Capture capture = std::move(*capture_);
     capture_.reset();
-    auto started = std::chrono::steady_clock::now();
+    Stopwatch utterance_time;
     UtteranceResult result = process_utterance(app_, std::move(capture.samples), capture.start_app);
-    auto duration = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                   std::chrono::steady_clock::now() - started)
-                                                   .count());
+    auto duration = utterance_time.elapsed_ms();
     emit_result(app_, {result.raw, result.cleaned, duration, ""});
     record_history(app_, result, duration);
     result.duration_ms = duration;
