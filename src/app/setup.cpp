@@ -1,8 +1,8 @@
 #include "app/setup.h"
 
+#include <exception>
 #include <mutex>
-#include <system_error>
-#include <thread>
+#include <string_view>
 
 #include "app/autostart.h"
 #include "app/hub.h"
@@ -44,15 +44,24 @@ void register_states(AppHandle& app, const SetupServices& services, SetupStates&
   reg.autostart = services.autostart;
 }
 
-// The delayed first-run show runs on a thread of its own, never joined.
+// Starts `job` on the runtime and does not wait for it. Nobody joins it, so a job that
+// ends by throwing says so itself, in one line.
+template <class F>
+void start_unjoined(std::string_view what, F job) {
+  (void)rt::spawn([what, job = std::move(job)]() mutable {
+    try {
+      job();
+    } catch (const std::exception& e) {
+      diag(format("{} failed: {}", what, e.what()));
+    } catch (...) {
+      diag(format("{} failed", what));
+    }
+  });
+}
+
 void schedule_first_run_hub(AppHandle& app) {
   if (onboarding_complete(app) || app.states().test_mode) return;
-  try {
-    std::thread([&app] { show_hub_later(app); }).detach();
-  } catch (const std::system_error& e) {
-    diag(format("failed to spawn thread: {}", e.what()));
-    std::abort();
-  }
+  start_unjoined("the delayed hub", [&app] { show_hub_later(app); });
 }
 
 bool launch_at_login(AppHandle& app) {
@@ -71,11 +80,13 @@ Result<void> setup(AppHandle& app, const SetupServices& services, SetupStates& s
   app::stage_bundled_model(app);
   // Old servers go before the prewarm starts a new one.
   stt::reap_orphan_sidecars();
-  (void)rt::spawn([&app] { prewarm_stt(app, *app.states().config, *app.states().stt); });
-  (void)rt::spawn([] { prewarm_detector(); });
+  start_unjoined("the speech-server prewarm",
+                 [&app] { prewarm_stt(app, *app.states().config, *app.states().stt); });
+  start_unjoined("the speech-gate prewarm", [] { prewarm_detector(); });
   schedule_first_run_hub(app);
   sync_autostart(*services.autostart, launch_at_login(app));
-  (void)states.hotkeys->register_from_config(app);
+  // The status is the manager's: it keeps it and announces it as "hotkeys:status".
+  states.hotkeys->register_from_config(app);
   return {};
 }
 
