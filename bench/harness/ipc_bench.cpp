@@ -26,7 +26,7 @@
 #include "assets/assets.h"
 #include "common/format.h"
 #include "harness/page_driver.h"
-#include "platform/gtk_desktop.h"
+#include "platform/linux/gtk_desktop.h"
 
 namespace tw::harness {
 namespace {

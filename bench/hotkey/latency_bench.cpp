@@ -22,7 +22,7 @@
 #include "hotkey/manager.h"
 #include "pipeline/handle.h"
 #include "platform/audio_input.h"
-#include "platform/system_desktop.h"
+#include "platform/linux/x11_hotkeys.h"
 #include "x11/support.h"
 
 namespace {
@@ -78,7 +78,7 @@ struct Rig {
   std::unique_ptr<tw::audio::AudioCapture> capture = fresh_capture();
   std::pair<tw::pipeline::PipelineHandle, tw::rt::Receiver<tw::pipeline::PipelineCmd>> channel =
       tw::pipeline::command_channel();
-  std::unique_ptr<tw::platform::HotkeyLayer> layer = tw::platform::make_system_hotkeys();
+  std::unique_ptr<tw::platform::HotkeyLayer> layer = tw::platform::make_x11_hotkeys();
   tw::hotkey::HotkeyManager manager{*layer};
   Clock::time_point pressed;
 
@@ -181,7 +181,7 @@ void BM_FirstPressAfterStartUp(benchmark::State& state) {
   PressTimes times;
   for (auto _ : state) {
     rig.replace_capture();
-    if (state.range(0) != 0) rig.capture->prepare();
+    if (state.range(0) != 0) rig.capture->prepare(rig.app);
     tw::testing::pump_for(std::chrono::seconds(2));
     auto t = rig.press();
     if (!t) return state.SkipWithError("no audio callback within 10 s");

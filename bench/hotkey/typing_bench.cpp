@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "platform/system_desktop.h"
+#include "platform/linux/x11_desktop_services.h"
 #include "x11/support.h"
 
 namespace {
@@ -105,7 +105,7 @@ void run(benchmark::State& state, TypeFn type) {
 }
 
 void BM_TypeString(benchmark::State& state) {
-  auto desktop = tw::platform::make_system_desktop();
+  auto desktop = tw::platform::make_x11_desktop_services();
   double longest = 0;
   run(state, [&] {
     auto synth = desktop->open_input_synth();

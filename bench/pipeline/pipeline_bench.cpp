@@ -23,7 +23,7 @@
 #include "common/format.h"
 #include "config/config.h"
 #include "fakes/fake_controls.h"
-#include "fakes/fake_desktop.h"
+#include "fakes/fake_desktop_services.h"
 #include "fakes/recording_app.h"
 #include "fakes/temp_dir.h"
 #include "history/history.h"
@@ -83,7 +83,7 @@ struct Bench {
   tw::testing::TempDir tmp{"tw-pipeline-bench"};
   tw::testing::RecordingApp app;
   tw::config::ConfigState config;
-  tw::testing::FakeDesktop desktop;
+  tw::testing::FakeDesktopServices desktop;
   tw::testing::FakeCaptureControl audio;
   tw::testing::FakeMachineControl hotkeys;
   tw::pipeline::InjectionState injection;

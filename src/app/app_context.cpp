@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "common/env.h"
 #include "platform/image_decode.h"
 #include "update/updater_settings.h"
 
@@ -72,5 +73,7 @@ AppContext build_context(const ContextInputs& inputs) {
   }
   return ctx;
 }
+
+bool test_mode_from_environment() { return env_set("TW_TEST_SCRIPT"); }
 
 }  // namespace tw::app

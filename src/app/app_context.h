@@ -77,6 +77,10 @@ Result<void> run_on_large_stack(const std::function<void()>& body);
 // failed: {}" when the build ends abnormally.
 Result<AppContext> build_context_on_thread(const ContextInputs& inputs);
 
+// Test mode: whether TW_TEST_SCRIPT is set (by the rule of common/env.h). Start-up reads it
+// once, into AppStates::test_mode, before anything else runs.
+bool test_mode_from_environment();
+
 // icons/128x128.png as built into the program; empty when the build had no such file.
 std::span<const std::uint8_t> bundled_icon_png();
 

@@ -1,6 +1,6 @@
 #pragma once
 // The command table the pages reach the core through: 30 names, each synchronous (run on
-// the main thread inside the IPC callback) or asynchronous (run as a runtime task), each
+// the main thread inside the page-call handler) or asynchronous (run as a runtime task), each
 // with a reader of its JSON arguments and a body.
 //
 // The readers give typed argument structs and reject a missing or mistyped argument with

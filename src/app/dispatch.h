@@ -9,11 +9,12 @@
 
 namespace tw::run {
 
-// Main thread, inside the IPC callback. A name outside the table is declined with
-// "unknown command \"{}\""; a window outside the application's grant with
-// "command \"{}\" is not allowed in window \"{}\"". An asynchronous command reads its
-// arguments and looks up its states inside its task. `reply` is called exactly once,
-// on the main thread for synchronous commands and on the task's worker otherwise.
+// Main thread, as the desktop's page-call handler (Desktop::Handlers::on_ipc). A name
+// outside the table is declined with "unknown command \"{}\""; a window outside the
+// application's grant with "command \"{}\" is not allowed in window \"{}\"". An
+// asynchronous command reads its arguments and looks up its states inside its task.
+// `reply` is called exactly once, on the main thread for synchronous commands and on the
+// task's worker otherwise.
 void invoke_handler(AppHandle& app, platform::IpcCall call, platform::IpcReply reply);
 
 }  // namespace tw::run

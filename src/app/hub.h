@@ -14,7 +14,7 @@ namespace tw::run {
 void show_hub_later(AppHandle& app);
 
 // The frontend_painted command (main thread): shows the hub while onboarding is not
-// complete; answers null. It does not look at TW_TEST_SCRIPT.
+// complete; answers null. It does not look at test mode.
 Result<nlohmann::ordered_json> frontend_painted(AppHandle& app);
 
 // Whether app.onboardingComplete is set in the settings (a short hold of the lock).

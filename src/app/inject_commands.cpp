@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "common/env.h"
 #include "app/args.h"
 #include "common/format.h"
 #include "config/config.h"
@@ -57,7 +56,7 @@ Result<nlohmann::ordered_json> reinject_history(AppHandle& app, const nlohmann::
   std::string text = parsed->use_raw ? (*row)->raw_transcript : (*row)->cleaned_text;
   if (text.empty()) return fail("history item has no text to inject");
   set_injection_text(app, text);
-  if (env_set("TW_TEST_SCRIPT")) return nullptr;
+  if (app.states().test_mode) return nullptr;
   rt::sleep(timing.wait);
   if (auto r = inject::inject(app, text, std::nullopt, settings(app)); !r) return fail(r.error());
   set_injection_text(app, "");

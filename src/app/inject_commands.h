@@ -21,7 +21,7 @@ struct ReinjectTiming {
 
 // {id: integer, useRaw?: boolean} → null once injected. The raw transcript when useRaw is
 // true, the cleaned text otherwise. The text is kept in InjectionState until an injection
-// succeeds; with TW_TEST_SCRIPT set nothing is injected.
+// succeeds; in test mode (AppStates::test_mode) nothing is injected.
 Result<nlohmann::ordered_json> reinject_history(AppHandle& app, const nlohmann::json& args,
                                                 ReinjectTiming timing = {});
 

@@ -18,9 +18,10 @@
 #include "common/format.h"
 #include "config/config.h"
 #include "platform/display.h"
-#include "platform/gtk_desktop.h"
+#include "platform/linux/gtk_desktop.h"
 #include "platform/single_instance.h"
-#include "platform/system_desktop.h"
+#include "platform/linux/x11_desktop_services.h"
+#include "platform/linux/x11_hotkeys.h"
 #include "stt/reap.h"
 #include "update/restart.h"
 
@@ -58,8 +59,8 @@ std::unique_ptr<instance::Guard> take_single_instance(app::Application& app) {
 platform::Desktop::Handlers handlers(app::Application& app) {
   return {
       .on_close_requested = [&app](platform::Window& window) { return on_window_event(app, window); },
-      .on_page_load = [](platform::Window&, platform::PageLoadKind kind,
-                         const std::string& url) { on_page_load(kind, url); },
+      .on_page_load = [&app](platform::Window&, platform::PageLoadKind kind,
+                             const std::string& url) { on_page_load(app, kind, url); },
       .on_ipc = [&app](platform::IpcCall call,
                        platform::IpcReply reply) { invoke_handler(app, std::move(call), std::move(reply)); },
       .on_tray_item = [&app](const std::string& id) { on_tray_item(app, id); },
@@ -93,6 +94,7 @@ void run(const RunOptions& options) {
   // Everything below lives until the process ends (see end_process).
   if (auto opened = platform::open_display("tavlo-whisper", "Tavlo-whisper"); !opened) fatal(opened.error(), 1);
   auto& app = *new app::Application();
+  app.states().test_mode = app::test_mode_from_environment();
   auto& config = *new config::ConfigState();
   config.config = config::Config::load_or_default();
   app.states().config = &config;
@@ -100,9 +102,9 @@ void run(const RunOptions& options) {
   auto& autostart = *make_xdg_autostart().release();
   std::unique_ptr<instance::Guard> guard = take_single_instance(app);
   // The updater's endpoint and key are part of the context; nothing else to install yet.
-  auto& hotkeys = *platform::make_system_hotkeys().release();
+  auto& hotkeys = *platform::make_x11_hotkeys().release();
   hotkeys.set_handler([&app](const platform::Shortcut& s, platform::ShortcutState st) { on_shortcut(app, s, st); });
-  app.states().desktop = platform::make_system_desktop().release();
+  app.states().desktop = platform::make_x11_desktop_services().release();
 
   auto ctx = app::build_context_on_thread({.asset_paths = assets::paths(), .icon_png = app::bundled_icon_png()});
   if (!ctx) fatal(ctx.error(), 101);

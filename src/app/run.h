@@ -1,5 +1,17 @@
 #pragma once
 // The process: start-up on the desktop layer, the event loop, and the end of the process.
+//
+// src/app holds two namespaces:
+// - tw::run, the process and its wiring: start-up (run), the setup step, the exit path,
+//   every handler the desktop and the services call (window events, tray items, page
+//   loads, second launches, hotkeys), the hub's show, and the IPC dispatcher with its
+//   command table and the binding of the table to the bodies (commands_app.h).
+// - tw::app, the application itself: its fixed context (app_context.h), the AppHandle over
+//   the desktop (application.h), the readers of command arguments and the command bodies,
+//   one file per subject (settings, models, hotkeys, listening, Ollama, permissions,
+//   re-injection), and the staging of the shipped model.
+// tw::run builds on tw::app; of tw::run, tw::app uses only sync_autostart (a settings
+// change applies launch at login as setup does).
 
 #include <functional>
 #include <vector>

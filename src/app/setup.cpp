@@ -1,8 +1,8 @@
 #include "app/setup.h"
 
+#include <exception>
 #include <mutex>
-#include <system_error>
-#include <thread>
+#include <string_view>
 
 #include "app/autostart.h"
 #include "app/hub.h"
@@ -10,7 +10,6 @@
 #include "app/stage_model.h"
 #include "app/tray.h"
 #include "common/diag.h"
-#include "common/env.h"
 #include "common/format.h"
 #include "config/config.h"
 #include "pill/pill.h"
@@ -34,7 +33,7 @@ void register_states(AppHandle& app, const SetupServices& services, SetupStates&
   s.pipeline = std::make_unique<pipeline::PipelineHandle>(pipeline::spawn(app));
   reg.pipeline = s.pipeline.get();
   s.audio = std::make_unique<audio::AudioCapture>();
-  s.audio->prepare();  // the device scan runs on the audio thread, not in the first press
+  s.audio->prepare(app);  // the device scan runs on the audio thread, not in the first press
   reg.audio = s.audio.get();
   s.history = std::make_unique<history::HistoryStore>(history::open_history_store(*reg.config));
   reg.history = s.history.get();
@@ -45,15 +44,24 @@ void register_states(AppHandle& app, const SetupServices& services, SetupStates&
   reg.autostart = services.autostart;
 }
 
-// The delayed first-run show runs on a thread of its own, never joined.
+// Starts `job` on the runtime and does not wait for it. Nobody joins it, so a job that
+// ends by throwing says so itself, in one line.
+template <class F>
+void start_unjoined(std::string_view what, F job) {
+  (void)rt::spawn([what, job = std::move(job)]() mutable {
+    try {
+      job();
+    } catch (const std::exception& e) {
+      diag(format("{} failed: {}", what, e.what()));
+    } catch (...) {
+      diag(format("{} failed", what));
+    }
+  });
+}
+
 void schedule_first_run_hub(AppHandle& app) {
-  if (onboarding_complete(app) || env_set("TW_TEST_SCRIPT")) return;
-  try {
-    std::thread([&app] { show_hub_later(app); }).detach();
-  } catch (const std::system_error& e) {
-    diag(format("failed to spawn thread: {}", e.what()));
-    std::abort();
-  }
+  if (onboarding_complete(app) || app.states().test_mode) return;
+  start_unjoined("the delayed hub", [&app] { show_hub_later(app); });
 }
 
 bool launch_at_login(AppHandle& app) {
@@ -72,11 +80,13 @@ Result<void> setup(AppHandle& app, const SetupServices& services, SetupStates& s
   app::stage_bundled_model(app);
   // Old servers go before the prewarm starts a new one.
   stt::reap_orphan_sidecars();
-  (void)rt::spawn([&app] { prewarm_stt(app, *app.states().config, *app.states().stt); });
-  (void)rt::spawn([] { prewarm_detector(); });
+  start_unjoined("the speech-server prewarm",
+                 [&app] { prewarm_stt(app, *app.states().config, *app.states().stt); });
+  start_unjoined("the speech-gate prewarm", [] { prewarm_detector(); });
   schedule_first_run_hub(app);
   sync_autostart(*services.autostart, launch_at_login(app));
-  (void)states.hotkeys->register_from_config(app);
+  // The status is the manager's: it keeps it and announces it as "hotkeys:status".
+  states.hotkeys->register_from_config(app);
   return {};
 }
 

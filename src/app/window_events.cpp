@@ -1,7 +1,6 @@
 #include "app/window_events.h"
 
 #include "common/diag.h"
-#include "common/env.h"
 #include "common/format.h"
 #include "hotkey/manager.h"
 
@@ -17,8 +16,8 @@ bool on_window_event(AppHandle& app, platform::Window& window) {
   return true;
 }
 
-void on_page_load(platform::PageLoadKind kind, const std::string& url) {
-  if (!env_set("TW_TEST_SCRIPT")) return;
+void on_page_load(AppHandle& app, platform::PageLoadKind kind, const std::string& url) {
+  if (!app.states().test_mode) return;
   diag(format("page {} {}", kind == platform::PageLoadKind::Started ? "Started" : "Finished", url));
 }
 

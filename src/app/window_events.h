@@ -13,8 +13,8 @@ namespace tw::run {
 // (live again after a suspend) and its taskbar entry goes. Every other window closes.
 bool on_window_event(AppHandle& app, platform::Window& window);
 
-// Every page load of every webview (main thread): with TW_TEST_SCRIPT set prints
+// Every page load of every webview (main thread): in test mode prints
 // "page Started <url>" / "page Finished <url>"; otherwise nothing.
-void on_page_load(platform::PageLoadKind kind, const std::string& url);
+void on_page_load(AppHandle& app, platform::PageLoadKind kind, const std::string& url);
 
 }  // namespace tw::run

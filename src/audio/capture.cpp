@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "common/diag.h"
-#include "common/env.h"
 #include "config/config.h"
 #include "platform/app_handle.h"
 
@@ -40,7 +39,7 @@ AudioCapture::AudioCapture(CaptureOptions options)
     : options_(std::move(options)), tx_(spawn_control(options_.host)) {}
 
 Result<void> AudioCapture::start(AppHandle& app) {
-  if (env_set("TW_TEST_SCRIPT")) return {};
+  if (app.states().test_mode) return {};
   std::optional<std::string> device;
   {
     std::lock_guard lk(app.states().config->mu);
@@ -62,8 +61,8 @@ Result<void> AudioCapture::start(AppHandle& app) {
   return Failure("audio device did not respond within 5s; check the microphone");
 }
 
-void AudioCapture::prepare() {
-  if (env_set("TW_TEST_SCRIPT")) return;
+void AudioCapture::prepare(AppHandle& app) {
+  if (app.states().test_mode) return;
   std::lock_guard lk(mu_);
   (void)tx_.send(ctl::Prepare{});
 }

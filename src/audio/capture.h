@@ -63,8 +63,8 @@ class AudioCapture final : public CaptureControl {
   Result<void> start(AppHandle& app) override;
   void stop() override;
   // Brings the input layer up on the audio thread now, so that the first start does not
-  // wait for it; returns at once. Nothing in test mode (TW_TEST_SCRIPT).
-  void prepare();
+  // wait for it; returns at once. Nothing in test mode (AppStates::test_mode).
+  void prepare(AppHandle& app);
 
  private:
   CaptureOptions options_;

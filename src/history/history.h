@@ -25,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/clock.h"
 #include "common/result.h"
 
 struct sqlite3;
@@ -38,8 +39,8 @@ namespace tw::history {
 // Whole seconds since 1970-01-01 00:00 UTC, fractions dropped; fails for a time before 1970.
 using Clock = std::function<Result<int64_t>()>;
 
-// The system clock. Before 1970 it fails with "system time before Unix epoch".
-Result<int64_t> system_seconds();
+// The system clock (common/clock.h). Before 1970 it fails with "system time before Unix epoch".
+using tw::system_seconds;
 inline Clock system_clock() { return system_seconds; }
 
 struct HistoryItem {

@@ -9,7 +9,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/env.h"
 #include "config/config.h"
 #include "pill/tasks.h"
 #include "platform/app_handle.h"
@@ -88,7 +87,7 @@ std::optional<PillState> parse_state(std::string_view payload_text) {
 void on_state_change(AppHandle& app, PillState state) {
   const bool visible_setting = pill_visible_setting(app);
   auto* window = app.window(kLabel);
-  if (!window || env_set("TW_TEST_SCRIPT")) return;
+  if (!window || app.states().test_mode) return;
 
   std::unique_lock lk(VIS_LOCK);
   const std::uint64_t seq = ++STATE_SEQ;
@@ -108,7 +107,7 @@ void on_state_change(AppHandle& app, PillState state) {
 }
 
 void apply_visibility(AppHandle& app) {
-  if (env_set("TW_TEST_SCRIPT")) return;
+  if (app.states().test_mode) return;
   if (pill_visible_setting(app)) return;
   if (auto* w = app.window(kLabel)) (void)w->hide();
 }

@@ -7,8 +7,8 @@
 //
 // Threads: the "pill:state" listener runs inside the emit call on the emitting thread (the
 // pipeline task), never the main thread, because the window and monitor reads wait for
-// the main thread. Every window operation's failure is ignored. With TW_TEST_SCRIPT set
-// the window is never shown, moved or hidden.
+// the main thread. Every window operation's failure is ignored. In test mode
+// (AppStates::test_mode) the window is never shown, moved or hidden.
 
 #include <atomic>
 #include <chrono>

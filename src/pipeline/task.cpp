@@ -1,14 +1,13 @@
 #include "pipeline/task.h"
 
-#include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "audio/control.h"
+#include "common/clock.h"
 #include "common/diag.h"
-#include "common/env.h"
 #include "common/format.h"
 #include "config/config.h"
 #include "history/history.h"
@@ -43,7 +42,7 @@ class Task {
  private:
   void on(cmd::Start&) {
     if (capture_) return;
-    if (!env_set("TW_TEST_SCRIPT") && !permissions::current(app_).mic) return refuse_start();
+    if (!app_.states().test_mode && !permissions::current(app_).mic) return refuse_start();
     capture_ = Capture{{}, frontmost_app(app_)};
     emit_state(app_, PillState::Listening);
   }
@@ -71,11 +70,9 @@ class Task {
     }
     Capture capture = std::move(*capture_);
     capture_.reset();
-    auto started = std::chrono::steady_clock::now();
+    Stopwatch utterance_time;
     UtteranceResult result = process_utterance(app_, std::move(capture.samples), capture.start_app);
-    auto duration = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                   std::chrono::steady_clock::now() - started)
-                                                   .count());
+    auto duration = utterance_time.elapsed_ms();
     emit_result(app_, {result.raw, result.cleaned, duration, ""});
     record_history(app_, result, duration);
     result.duration_ms = duration;

@@ -1,11 +1,10 @@
 #include "pipeline/utterance.h"
 
-#include <chrono>
 #include <mutex>
 
 #include "cleanup/cleanup.h"
+#include "common/clock.h"
 #include "common/diag.h"
-#include "common/env.h"
 #include "common/format.h"
 #include "common/text.h"
 #include "config/config.h"
@@ -17,13 +16,12 @@
 #include "platform/app_handle.h"
 #include "rules/rules.h"
 #include "stt/stt.h"
+#include "stt/wav.h"
 #include "vad/vad.h"
 
 namespace tw::pipeline {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view FOCUS_CHANGED_MESSAGE =
     "Focus changed - text saved to History (tray > Open > History)";
@@ -43,11 +41,6 @@ SttSettings read_stt_settings(config::ConfigState& cfg) {
 config::Config copy_settings(config::ConfigState& cfg) {
   std::lock_guard lk(cfg.mu);
   return cfg.config.clone();
-}
-
-std::uint64_t elapsed_ms(Clock::time_point since) {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
 }
 
 void set_injection_text(AppHandle& app, std::string text) {
@@ -86,7 +79,7 @@ void report_timings(AppHandle& app, const std::string& model, std::uint64_t stt_
                     std::uint64_t cleanup_ms, std::size_t n_samples) {
   diag(format("timings model={} stt={}ms cleanup={}ms audio_samples={}", model, stt_ms, cleanup_ms,
               n_samples));
-  nlohmann::json payload = {{"audioSeconds", static_cast<double>(n_samples) / 16000.0},
+  nlohmann::json payload = {{"audioSeconds", static_cast<double>(n_samples) / stt::kSampleRate},
                             {"cleanupMs", cleanup_ms},
                             {"model", model},
                             {"sttMs", stt_ms}};
@@ -118,7 +111,7 @@ UtteranceResult deliver(AppHandle& app, UtteranceResult result, const config::Co
   }
   emit_state(app, PillState::Injecting);
   set_injection_text(app, result.cleaned);
-  if (env_set("TW_TEST_SCRIPT")) {
+  if (app.states().test_mode) {
     emit_state(app, PillState::Idle);
     return result;
   }
@@ -159,7 +152,7 @@ UtteranceResult process_utterance(AppHandle& app, std::vector<float> samples,
   if (refuse_model(app, stt_settings)) return {};
 
   emit_state(app, PillState::Transcribing);
-  auto stt_start = Clock::now();
+  Stopwatch stt_time;
   auto heard = transcribe(app, *gated, stt_settings.model, stt_settings.language, stt_settings.prompt);
   if (!heard) {
     diag(format("transcription failed: {}", heard.error()));
@@ -168,11 +161,11 @@ UtteranceResult process_utterance(AppHandle& app, std::vector<float> samples,
     return {};
   }
   auto settings = copy_settings(*app.states().config);
-  auto stt_ms = elapsed_ms(stt_start);
+  auto stt_ms = stt_time.elapsed_ms();
 
-  auto cleanup_start = Clock::now();
+  Stopwatch cleanup_time;
   std::string cleaned = choose_cleaned(heard->text, heard->language, settings);
-  auto cleanup_ms = elapsed_ms(cleanup_start);
+  auto cleanup_ms = cleanup_time.elapsed_ms();
   report_timings(app, stt_settings.model, stt_ms, cleanup_ms, gated->size());
 
   UtteranceResult result{std::move(heard->text), std::move(cleaned), std::move(heard->language), 0};

@@ -1,8 +1,9 @@
 #pragma once
 // The application's shared states, one instance of each, reached "by type" by every command
-// and task through AppHandle::states(). The shell (or a test) owns the objects and fills
-// these pointers before anything runs; a null pointer means the state is not registered,
-// which is a programming error of the caller, not a runtime condition to handle.
+// and task through AppHandle::states(), and the mode the process runs in. The shell (or a
+// test) owns the objects and fills these fields before anything runs; a null pointer means
+// the state is not registered, which is a programming error of the caller, not a runtime
+// condition to handle.
 //
 // Only forward declarations here, so the platform layer depends on no module above it.
 
@@ -43,6 +44,10 @@ struct AppStates {
   hotkey::MachineControl* hotkeys = nullptr;  // HotkeyManager
   platform::DesktopServices* desktop = nullptr;
   Autostart* autostart = nullptr;  // launch at login, for the settings commands
+
+  // Test mode: TW_TEST_SCRIPT is set. Read once at start-up, before anything runs; no module
+  // reads the variable itself.
+  bool test_mode = false;
 };
 
 }  // namespace tw

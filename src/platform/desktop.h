@@ -3,7 +3,7 @@
 // their web pages, the pages carried in the program, the IPC transport between pages and
 // core, events pushed to every page, the tray icon and main-thread jobs. The Linux backend
 // (GTK 3, WebKitGTK 4.1, ayatana-appindicator) is made by make_gtk_desktop() in
-// gtk_desktop.h; the core reaches it only through this header.
+// linux/gtk_desktop.h; the core reaches it only through this header.
 //
 // Threads: run() on the main thread, which it turns into the event loop. Every other call
 // may come from any thread unless it says otherwise; a call off the main thread that needs
@@ -115,7 +115,9 @@ class Desktop {
     std::function<bool(Window& window)> on_close_requested;
     // Main thread. Every page load of every webview.
     std::function<void(Window& window, PageLoadKind kind, const std::string& url)> on_page_load;
-    // Main thread, inside the message callback. The reply may be kept and called later.
+    // Main thread, from the main-thread job queue (never inside the webview's message
+    // callback), a page's calls in the order it sent them; a call whose page has gone by
+    // then is dropped. The reply may be kept and called later.
     std::function<void(IpcCall call, IpcReply reply)> on_ipc;
     // Main thread. A tray menu item was chosen.
     std::function<void(const std::string& item_id)> on_tray_item;

@@ -49,17 +49,29 @@ class ClipboardLayer {
 enum class SynthKey { PasteModifier, PasteKey };
 enum class KeyDirection { Press, Release, Click };
 
-// Keyboard synthesis. Each call succeeds or gives the layer's displayable error text.
+// Keyboard synthesis. Main thread, inside the job that opened it (see open_input_synth).
+// Each call succeeds or gives the layer's displayable error text.
 class InputSynth {
  public:
   virtual ~InputSynth() = default;
-  // The paste modifier's press to its release reach the focused window as exactly that
-  // chord: modifiers the user holds are let go in between and pressed again after.
+  // Sends one key event (Click: press, then release) to the focused window, by key code
+  // whatever the layout puts there, and returns once the display has it; it does not run
+  // the main loop. Between the paste modifier's Press and its Release the focused window
+  // sees exactly that chord: modifiers the user holds are let go at the Press and pressed
+  // again at the Release, so every Press of PasteModifier must be followed by its Release
+  // (also after a failed PasteKey). A keymap without the key fails with the layer's text.
   virtual Result<void> key(SynthKey key, KeyDirection direction) = 0;
   // Types any Unicode text, also characters outside the current keymap, exactly, whatever
-  // modifiers the user holds or locks are on (they are put back afterwards). Characters
-  // outside the keymap cost about a quarter of a second per few dozen distinct ones, and
-  // the main loop runs (nested) while it waits, so other main-thread jobs may run inside.
+  // modifiers the user holds or locks are on (they are put back afterwards). What it types
+  // is not quite the text: control characters (below U+0020) are dropped except line feed,
+  // carriage return and tab; a carriage return with its line feed (CRLF) is one Return, a
+  // lone one of either is Return too, and tab is Tab. Text that is not valid UTF-8 fails
+  // with nothing typed.
+  //
+  // It may take long, and blocks the main thread meanwhile: characters outside the keymap
+  // cost about half a second per round of a few dozen distinct ones, and half a second
+  // more at the end. The main loop runs (nested) while it waits, so other main-thread jobs,
+  // page calls included, may run inside it.
   virtual Result<void> type_string(std::string_view text) = 0;
   // The same, checking `stop` between stretches of keystrokes: once it gives true no
   // further key is sent and the error says how much of the text was typed.

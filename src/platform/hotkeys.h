@@ -1,8 +1,8 @@
 #pragma once
 // The global-hotkey layer: parsing a binding text into a shortcut, registering shortcuts
 // for the whole desktop, and delivering their pressed and released events. The X11
-// backend (XGrabKey on the root window) is made by make_system_hotkeys() in
-// system_desktop.h; tests of the core use a fake.
+// backend (XGrabKey on the root window) is made by make_x11_hotkeys() in
+// linux/x11_hotkeys.h; tests of the core use a fake.
 
 #include <cstdint>
 #include <functional>

@@ -133,7 +133,7 @@ std::string vocab_prompt(const std::vector<std::string>& hints) {
 }
 
 std::chrono::nanoseconds inference_timeout(std::size_t n_samples) {
-  float seconds = static_cast<float>(n_samples) / 16000.0f * 10.0f;
+  float seconds = static_cast<float>(n_samples) / static_cast<float>(kSampleRate) * 10.0f;
   double exact = seconds;  // every float is exact in double
   double whole = std::floor(exact);
   auto nanos = static_cast<std::int64_t>(std::llround((exact - whole) * 1e9));

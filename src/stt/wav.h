@@ -8,6 +8,7 @@
 
 namespace tw::stt {
 
+// The rate of every utterance, as the pipeline holds it and the server is sent it.
 inline constexpr unsigned kSampleRate = 16000;
 
 // Each sample is clamped to [-1, 1], multiplied by 32767 in single precision and truncated

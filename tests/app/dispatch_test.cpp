@@ -76,11 +76,10 @@ TEST_F(DispatchTest, FrontendPaintedShowsTheHubUntilOnboardingIsComplete) {
     tw::testing::RecordingApp fresh;
     fresh.states_.config = &config;
     config.config.app.onboarding_complete = c.onboarded;
-    if (c.test_script) ::setenv("TW_TEST_SCRIPT", "1", 1);
+    fresh.states_.test_mode = c.test_script;
     std::optional<Result<nlohmann::ordered_json>> answer;
     invoke_handler(fresh, {.window = "hub", .cmd = "frontend_painted", .args = nlohmann::json::object()},
                    [&](Result<nlohmann::ordered_json> r) { answer = std::move(r); });
-    ::unsetenv("TW_TEST_SCRIPT");
     ASSERT_TRUE(answer && answer->has_value());
     EXPECT_EQ(**answer, nullptr);
     EXPECT_EQ(fresh.hub_shown(), c.shown) << "onboarded " << c.onboarded << " test script " << c.test_script;

@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
-#include "fakes/fake_desktop.h"
+#include "fakes/fake_desktop_services.h"
 #include "fakes/recording_app.h"
-#include "fakes/scoped_env.h"
 #include "history/fixture.h"
 #include "inject/inject.h"
 #include "pipeline/injection_state.h"
@@ -51,9 +50,8 @@ class Reinject : public ::testing::Test {
   int64_t id_ = 0;
   config::ConfigState config_;
   pipeline::InjectionState injection_;
-  tw::testing::FakeDesktop desktop_;
+  tw::testing::FakeDesktopServices desktop_;
   tw::testing::RecordingApp app_;
-  tw::testing::ScopedEnv no_script_{"TW_TEST_SCRIPT", std::nullopt};
 };
 
 TEST_F(Reinject, InjectsTheChosenTextAndThenEmptiesTheState) {
@@ -104,12 +102,12 @@ TEST_F(Reinject, FailedInjectionKeepsTheText) {
 }
 
 TEST_F(Reinject, TestModeStoresTheTextAndInjectsNothing) {
-  tw::testing::ScopedEnv script("TW_TEST_SCRIPT", "1");
+  app_.states_.test_mode = true;
   auto r = reinject_history(app_, json{{"id", id_}});  // the default wait: test mode skips it
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->is_null());
   EXPECT_EQ(kept(), "Clean words.");
-  EXPECT_EQ(desktop_.calls(tw::testing::FakeDesktop::Op::OpenClipboard), 0);
+  EXPECT_EQ(desktop_.calls(tw::testing::FakeDesktopServices::Op::OpenClipboard), 0);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "app/listening_commands.h"
 #include "config/config.h"
 #include "fakes/fake_controls.h"
-#include "fakes/fake_desktop.h"
+#include "fakes/fake_desktop_services.h"
 #include "fakes/recording_app.h"
 #include "pipeline/pipeline.h"
 
@@ -51,7 +51,7 @@ class ListeningCommandsTest : public ::testing::Test {
   pipeline::InjectionState injection;
   testing::FakeCaptureControl audio;
   testing::FakeMachineControl hotkeys;
-  testing::FakeDesktop desktop;
+  testing::FakeDesktopServices desktop;
   std::optional<pipeline::PipelineHandle> handle;
   std::thread task;
 };

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fakes/fake_desktop.h"
+#include "fakes/fake_desktop_services.h"
 #include "fakes/recording_app.h"
 #include "permissions/settings_programs.h"
 
@@ -18,7 +18,7 @@ class PermissionCommands : public permissions::testing::SettingsPrograms {
     desktop_.set_permissions({false, true, true});
   }
   static constexpr const char* kStatus = R"({"mic":false,"accessibility":true,"inputMonitoring":true})";
-  tw::testing::FakeDesktop desktop_;
+  tw::testing::FakeDesktopServices desktop_;
   tw::testing::RecordingApp app_;
 };
 

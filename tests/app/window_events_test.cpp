@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_context.h"
 #include "app/shell_fakes.h"
 #include "app/tray.h"
 #include "app/window_events.h"
@@ -78,9 +79,11 @@ TEST(PageLoadTest, LinesOnlyInTestMode) {
                                  "tavlo-whisper: page Finished tw://localhost/index.html\n"},
                         Case{"\xff", ""}}) {
     Env env("TW_TEST_SCRIPT", c.test_script);
+    tw::testing::RecordingApp app;
+    app.states_.test_mode = app::test_mode_from_environment();  // as start-up reads it
     ::testing::internal::CaptureStderr();
-    on_page_load(platform::PageLoadKind::Started, "tw://localhost/index.html");
-    on_page_load(platform::PageLoadKind::Finished, "tw://localhost/index.html");
+    on_page_load(app, platform::PageLoadKind::Started, "tw://localhost/index.html");
+    on_page_load(app, platform::PageLoadKind::Finished, "tw://localhost/index.html");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.expected);
   }
 }

@@ -9,7 +9,6 @@
 #include "audio/ingest.h"
 #include "audio/scripted_audio.h"
 #include "audio/capture_rig.h"
-#include "fakes/scoped_env.h"
 
 namespace tw::audio {
 namespace {
@@ -121,7 +120,7 @@ TEST_F(CaptureTest, HostIsReusedUntilADeviceIsMissing) {
 
 TEST_F(CaptureTest, PreparedHostServesTheFirstStartAndEachStartMakesAtMostOneHost) {
   use_device(ScriptedDevice("mic"));
-  capture.prepare();
+  capture.prepare(app);
   for (int i = 0; i < 500 && audio.hosts_made() < 1; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(audio.hosts_made(), 1) << "prepare made no host";
   ASSERT_TRUE(capture.start(app));
@@ -244,7 +243,7 @@ TEST_F(CaptureTest, StreamErrorsEmitMicErrorsAndRecordingGoesOn) {
 }
 
 TEST_F(CaptureTest, TestScriptModeOpensNoDevice) {
-  testing::ScopedEnv script("TW_TEST_SCRIPT", "1");
+  app.states_.test_mode = true;
   use_device(ScriptedDevice("mic"));
   EXPECT_TRUE(capture.start(app));
   EXPECT_EQ(audio.hosts_made(), 0);

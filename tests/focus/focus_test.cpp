@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fakes/fake_desktop.h"
+#include "fakes/fake_desktop_services.h"
 #include "fakes/recording_app.h"
 #include "inject/main_thread.h"
 
@@ -13,7 +13,7 @@ using Probe = std::optional<std::string>;
 
 // The probe as the pipeline runs it: through a hop, on the main thread.
 TEST(Focus, ProbeHopGivesTheFrontmostIdOrNone) {
-  tw::testing::FakeDesktop desktop;
+  tw::testing::FakeDesktopServices desktop;
   tw::testing::RecordingApp app;
   app.states_.desktop = &desktop;
   desktop.set_main_thread_check([&] { return app.on_main_thread(); });

@@ -22,7 +22,7 @@
 #include "history/history.h"
 #include "models/catalogue.h"
 #include "models/files.h"
-#include "platform/gtk_desktop.h"
+#include "platform/gtk_hooks.h"
 
 namespace tw::harness {
 namespace {

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "common/format.h"
-#include "platform/gtk_desktop.h"
+#include "platform/gtk_hooks.h"
 
 namespace tw::harness {
 

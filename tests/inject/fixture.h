@@ -9,13 +9,13 @@
 #include <string>
 
 #include "config/config.h"
-#include "fakes/fake_desktop.h"
+#include "fakes/fake_desktop_services.h"
 #include "fakes/recording_app.h"
 #include "inject/main_thread.h"
 
 namespace tw::inject::testing {
 
-using Op = tw::testing::FakeDesktop::Op;
+using Op = tw::testing::FakeDesktopServices::Op;
 
 class DesktopFixture : public ::testing::Test {
  protected:
@@ -38,7 +38,7 @@ class DesktopFixture : public ::testing::Test {
 
   std::chrono::milliseconds saved_limit_ = set_hop_limit(std::chrono::seconds(10));
   std::promise<void> gate_;
-  tw::testing::FakeDesktop desktop_;
+  tw::testing::FakeDesktopServices desktop_;
   tw::testing::RecordingApp app_;
   config::Config settings_;
 };

@@ -10,8 +10,8 @@ namespace {
 using platform::Image;
 using platform::KeyDirection;
 using platform::SynthKey;
-using tw::testing::FakeDesktop;
-using Event = FakeDesktop::KeyEvent;
+using tw::testing::FakeDesktopServices;
+using Event = FakeDesktopServices::KeyEvent;
 using testing::Op;
 
 const Image kImage{1, 1, {1, 2, 3, 4}};
@@ -54,7 +54,7 @@ TEST_F(Staging, PasteChordRows) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    FakeDesktop desktop;
+    FakeDesktopServices desktop;
     if (row.failing_key_call) desktop.fail_call(Op::Key, row.failing_key_call, "E" + std::to_string(row.failing_key_call));
     if (row.second_failure) desktop.fail_call(Op::Key, row.second_failure, "E" + std::to_string(row.second_failure));
     auto synth = SystemKeySynth::open(desktop);
@@ -147,7 +147,7 @@ TEST_F(Staging, FailedRestoreWritesArePrintedOnly) {
 }
 
 TEST_F(Staging, OpenFailuresCarryTheirContext) {
-  FakeDesktop desktop;
+  FakeDesktopServices desktop;
   desktop.fail_call(Op::OpenClipboard, 1, "no display");
   desktop.fail_call(Op::OpenSynth, 1, "XTest missing");
   auto clipboard = SystemClipboard::open(desktop);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fakes/fake_desktop.h"
+#include "fakes/fake_desktop_services.h"
 #include "fakes/recording_app.h"
 #include "permissions/settings_programs.h"
 
@@ -58,7 +58,7 @@ TEST_F(SettingsPrograms, InputMonitoringRequestOpensTheKeyboardPanel) {
 }
 
 TEST(Permissions, CurrentAsksTheDesktopEveryTime) {
-  tw::testing::FakeDesktop desktop;
+  tw::testing::FakeDesktopServices desktop;
   tw::testing::RecordingApp app;
   app.states_.desktop = &desktop;
   desktop.set_permissions({true, false, true});

@@ -9,7 +9,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "fakes/scoped_env.h"
 #include "pill_fixture.h"
 
 namespace tw::testing {
@@ -136,18 +135,15 @@ TEST_F(PillTest, OnePollTaskForAllShows) {
 
 TEST_F(PillTest, TestScriptModeNeverTouchesTheWindow) {
   pill::attach(app_);
-  for (const char* value : {"", "scripted"}) {
-    SCOPED_TRACE(value);
-    ScopedEnv env("TW_TEST_SCRIPT", std::string(value));
-    app_.pill.clear_ops();
-    for (auto s : {Listening, Error, Idle, Listening}) emit_state(s);
-    set_pill_visible(false);
-    pill::apply_visibility(app_);
-    set_pill_visible(true);
-    EXPECT_THAT(app_.pill.ops(), IsEmpty());
-    EXPECT_EQ(pill::STATE_SEQ.load(), 0u);
-    EXPECT_EQ(held("cursor-poll") + held("delayed-hide"), 0);
-  }
+  app_.states_.test_mode = true;
+  app_.pill.clear_ops();
+  for (auto s : {Listening, Error, Idle, Listening}) emit_state(s);
+  set_pill_visible(false);
+  pill::apply_visibility(app_);
+  set_pill_visible(true);
+  EXPECT_THAT(app_.pill.ops(), IsEmpty());
+  EXPECT_EQ(pill::STATE_SEQ.load(), 0u);
+  EXPECT_EQ(held("cursor-poll") + held("delayed-hide"), 0);
 }
 
 TEST(PillParse, OnlyTheFiveExactWords) {

@@ -12,7 +12,7 @@
 
 #include "config/config.h"
 #include "fakes/fake_controls.h"
-#include "fakes/fake_desktop.h"
+#include "fakes/fake_desktop_services.h"
 #include "fakes/recording_app.h"
 #include "fakes/temp_dir.h"
 #include "history/history.h"
@@ -22,7 +22,7 @@
 namespace tw::pipeline::testing {
 
 using tw::testing::FakeCaptureControl;
-using tw::testing::FakeDesktop;
+using tw::testing::FakeDesktopServices;
 using tw::testing::FakeMachineControl;
 using tw::testing::RecordingApp;
 using tw::testing::TempDir;
@@ -55,7 +55,7 @@ class Rig {
   TempDir tmp{"tw-pipeline"};
   RecordingApp app;
   config::ConfigState config;
-  FakeDesktop desktop;
+  FakeDesktopServices desktop;
   FakeCaptureControl audio;
   FakeMachineControl hotkeys;
   InjectionState injection;

@@ -117,13 +117,13 @@ TEST_F(RoadTest, SuccessPastesTheTextReportsTimingsAndRecordsHistory) {
 }
 
 TEST_F(RoadTest, TestModeStoresTheTextAndInjectsNothing) {
-  ScopedEnv test_mode("TW_TEST_SCRIPT", "1");
+  rig.app.states_.test_mode = true;
   rig.desktop.set_permissions({.mic = false, .accessibility = false, .input_monitoring = false});
   dictate();
   EXPECT_EQ(rig.pill_states(), (Strings{"listening", "transcribing", "injecting", "idle"}));
   EXPECT_EQ(rig.injection_text(), result.cleaned);
-  EXPECT_EQ(rig.desktop.calls(FakeDesktop::Op::OpenClipboard), 0);
-  EXPECT_EQ(rig.desktop.calls(FakeDesktop::Op::OpenSynth), 0);
+  EXPECT_EQ(rig.desktop.calls(FakeDesktopServices::Op::OpenClipboard), 0);
+  EXPECT_EQ(rig.desktop.calls(FakeDesktopServices::Op::OpenSynth), 0);
   EXPECT_EQ(rig.history_rows().size(), 1u);
 }
 
@@ -164,22 +164,24 @@ TEST_F(RoadTest, FocusGuardNeverBlocksWithoutAStartAppOrWhenOff) {
 
 TEST_F(RoadTest, InjectionFailuresAreClassified) {
   struct Case {
-    std::function<void(FakeDesktop&)> arrange;
+    std::function<void(FakeDesktopServices&)> arrange;
     std::string code;
     std::string message_start;
     int hub;
   };
   std::vector<Case> cases = {
-      {[](FakeDesktop& d) { d.set_permissions({.mic = true, .accessibility = false, .input_monitoring = true}); },
+      {[](FakeDesktopServices& d) {
+         d.set_permissions({.mic = true, .accessibility = false, .input_monitoring = true});
+       },
        "permission", "Accessibility permission not granted", 1},
-      {[](FakeDesktop& d) { d.fail_call(FakeDesktop::Op::SetText, 0, "no owner"); }, "inject",
+      {[](FakeDesktopServices& d) { d.fail_call(FakeDesktopServices::Op::SetText, 0, "no owner"); }, "inject",
        "clipboard write failed: no owner", 0},
       // Focus moves after the pipeline's own guard and before the paste job's check: the
       // third probe (start, guard, paste job) sees another application.
-      {[](FakeDesktop& d) {
+      {[](FakeDesktopServices& d) {
          // The fake runs a copy of the hook for each call: the count lives outside it.
-         d.set_hook([&d, n = std::make_shared<int>(0)](FakeDesktop::Op op) {
-           if (op == FakeDesktop::Op::Frontmost && ++*n == 3) d.set_frontmost("org.example.Other");
+         d.set_hook([&d, n = std::make_shared<int>(0)](FakeDesktopServices::Op op) {
+           if (op == FakeDesktopServices::Op::Frontmost && ++*n == 3) d.set_frontmost("org.example.Other");
          });
        },
        "focus-changed", "focus-changed", 0},
@@ -309,7 +311,7 @@ TEST_F(RoadTest, EmptyTranscriptEndsWithoutInjection) {
   EXPECT_EQ(rig.injection_text(), "from before");
   EXPECT_THAT(ollama.requests(), IsEmpty());
   EXPECT_EQ(rig.app.events_named("pipeline:timings").size(), 1u);
-  EXPECT_EQ(rig.desktop.calls(FakeDesktop::Op::OpenClipboard), 0);
+  EXPECT_EQ(rig.desktop.calls(FakeDesktopServices::Op::OpenClipboard), 0);
   EXPECT_THAT(rig.history_rows(), IsEmpty());
 }
 

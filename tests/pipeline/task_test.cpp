@@ -10,7 +10,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "fakes/scoped_env.h"
 #include "pipeline/rig.h"
 
 namespace tw::pipeline::testing {
@@ -92,8 +91,8 @@ TEST(PipelineTaskTest, MicrophoneOffRefusesTheCapture) {
 }
 
 TEST(PipelineTaskTest, TestModeSkipsTheMicrophoneCheck) {
-  tw::testing::ScopedEnv test_mode("TW_TEST_SCRIPT", "");
   Rig rig;
+  rig.app.states_.test_mode = true;
   rig.desktop.set_permissions({.mic = false, .accessibility = false, .input_monitoring = false});
   rig.dictate(silence());
   EXPECT_EQ(rig.pill_states(), (Strings{"listening", "idle"}));

@@ -85,7 +85,7 @@ TEST_F(GtkPagesTest, RepliesSettleThePagesCallsFromAnyThread) {
   bare->reply(ordered_json());
   ASSERT_TRUE(rig.wait_calls("settled", 4));
   ASSERT_TRUE(settled(1) && settled(2) && settled(3) && settled(4));
-  EXPECT_EQ((*settled(4))["value"], json::parse(R"({"at":"once"})")) << "answered inside the callback";
+  EXPECT_EQ((*settled(4))["value"], json::parse(R"({"at":"once"})")) << "answered inside the handler";
   EXPECT_EQ((*settled(1))["ok"], true);
   EXPECT_EQ((*settled(1))["value"].dump(), json::parse(value.dump()).dump());
   EXPECT_EQ((*settled(2))["ok"], false);

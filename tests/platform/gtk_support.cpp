@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "fakes/test_browser.h"
+#include "platform/linux/gtk_desktop.h"
 
 namespace tw::testing {
 namespace {
@@ -84,7 +85,7 @@ platform::WindowSpec pill_spec(std::string label) {
 DesktopRig::DesktopRig(platform::AssetSource pages) {
   platform::Desktop::Handlers h;
   h.on_ipc = [this](platform::IpcCall call, platform::IpcReply reply) {
-    // Calls named "now:..." are answered inside the callback, as synchronous commands are.
+    // Calls named "now:..." are answered inside the handler, as synchronous commands are.
     if (call.cmd.starts_with("now:")) reply(nlohmann::ordered_json(call.args));
     seen.calls.push_back({std::move(call), std::move(reply)});
   };

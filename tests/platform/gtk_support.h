@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fakes/temp_dir.h"
-#include "platform/gtk_desktop.h"
+#include "platform/gtk_hooks.h"
 #include "x11/support.h"  // pump_until
 
 namespace tw::testing {

@@ -8,7 +8,8 @@
 #include "hotkey/fakes.h"
 #include "hotkey/manager.h"
 #include "pipeline/handle.h"
-#include "platform/system_desktop.h"
+#include "platform/linux/x11_desktop_services.h"
+#include "platform/linux/x11_hotkeys.h"
 #include "x11/support.h"
 
 #include <thread>
@@ -75,7 +76,7 @@ class X11HotkeysTest : public ::testing::Test {
   bool wait_events(std::size_t n) { return pump_until([&] { return events.size() >= n; }, 5s); }
 
   // GTK is up before any fixture is built (a global test environment).
-  std::unique_ptr<platform::HotkeyLayer> layer = platform::make_system_hotkeys();
+  std::unique_ptr<platform::HotkeyLayer> layer = platform::make_x11_hotkeys();
   std::vector<std::pair<std::string, ShortcutState>> events;
 };
 
@@ -230,7 +231,7 @@ TEST_F(HotkeyManagerOnX11Test, AModifierLetGoDuringAHoldDoesNotSwallowTheNextTog
 TEST_F(HotkeyManagerOnX11Test, TextArrivesWholeWhileTheUserHoldsPushToTalk) {
   bind("Ctrl+Alt+K", "Ctrl+Alt+Space");
   manager.register_from_config(app);
-  auto desktop = platform::make_system_desktop();
+  auto desktop = platform::make_x11_desktop_services();
   const std::string text = "kick back, Keep it simple";
   for (bool paste : {true, false}) {
     SCOPED_TRACE(paste ? "paste" : "type");
@@ -281,7 +282,7 @@ TEST_F(HotkeyManagerOnX11Test, AReleaseDuringTypingIsSeen) {
     std::this_thread::sleep_for(150ms);
     user.up("ctrl+alt+k");
   });
-  auto synth = platform::make_system_desktop()->open_input_synth();
+  auto synth = platform::make_x11_desktop_services()->open_input_synth();
   ASSERT_TRUE(synth);
   auto typed = (*synth)->type_string(text);
   hand.join();

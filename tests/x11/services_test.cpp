@@ -12,7 +12,7 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "platform/system_desktop.h"
+#include "platform/linux/x11_desktop_services.h"
 #include "x11/support.h"
 
 namespace tw::testing {
@@ -58,7 +58,7 @@ class DesktopServicesTest : public ::testing::Test {
     if (owner) owner->kill_and_wait();
   }
 
-  std::unique_ptr<platform::DesktopServices> desktop = platform::make_system_desktop();
+  std::unique_ptr<platform::DesktopServices> desktop = platform::make_x11_desktop_services();
   std::optional<proc::Child> owner;
   TempDir dir{"tw-x11-services"};
 };
@@ -280,7 +280,7 @@ TEST_F(FrontmostTest, NoneForAWindowWithoutClassOrOneThatHasGone) {
 }
 
 TEST(PermissionReadsTest, AllGrantedOnTheTestDesktop) {
-  auto reads = platform::make_system_desktop()->read_permissions();
+  auto reads = platform::make_x11_desktop_services()->read_permissions();
   EXPECT_TRUE(reads.mic);
   EXPECT_TRUE(reads.accessibility);
   EXPECT_TRUE(reads.input_monitoring);
@@ -291,7 +291,7 @@ TEST(PermissionReadsTest, AllGrantedOnTheTestDesktop) {
 // which X11 does not gate, stays granted.
 TEST(PermissionReadsTest, OnlyTheMicrophoneWithoutADisplayConnection) {
   if (getenv("TW_X11_NO_DISPLAY_CHILD")) {
-    auto reads = platform::make_system_desktop()->read_permissions();
+    auto reads = platform::make_x11_desktop_services()->read_permissions();
     EXPECT_TRUE(reads.mic);
     EXPECT_FALSE(reads.accessibility || reads.input_monitoring);
     return;

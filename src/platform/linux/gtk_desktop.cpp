@@ -1,7 +1,7 @@
 // The desktop framework on GTK 3: the main loop with its job queue and termination signals,
 // the windows, the tray, and events pushed to the pages that listen to them.
 
-#include "platform/gtk_desktop.h"
+#include "platform/linux/gtk_desktop.h"
 
 #include <fcntl.h>
 #include <glib-unix.h>
@@ -232,32 +232,15 @@ void GtkDesktop::exit(int status) {
   (void)queue_->post([this, status] { end_loop(status); });
 }
 
-GtkDesktop& gtk_desktop(Desktop& desktop) { return dynamic_cast<GtkDesktop&>(desktop); }
-
 }  // namespace
 
 std::unique_ptr<Desktop> make_gtk_desktop(AssetSource assets, Desktop::Handlers handlers) {
   return std::make_unique<GtkDesktop>(std::move(assets), std::move(handlers));
 }
 
-namespace testing {
-
-void run_script(Desktop& desktop, std::string_view label, std::string script,
-                std::function<void(Result<std::string>)> done) {
-  AppWindow* w = gtk_desktop(desktop).find(label);
-  if (!w) {
-    done(Failure("no window " + std::string(label)));
-    return;
-  }
-  w->page().run_script(script, std::move(done));
+gtk::PageView* gtk::page_of(Desktop& desktop, std::string_view label) {
+  AppWindow* w = dynamic_cast<GtkDesktop&>(desktop).find(label);
+  return w ? &w->page() : nullptr;
 }
 
-Result<void> load_foreign_uri(Desktop& desktop, std::string_view label, std::string uri) {
-  AppWindow* w = gtk_desktop(desktop).find(label);
-  if (!w) return Failure("no window " + std::string(label));
-  w->page().load_foreign(uri);
-  return {};
-}
-
-}  // namespace testing
 }  // namespace tw::platform

@@ -219,9 +219,13 @@ void PageView::on_message(WebKitUserContentManager*, WebKitJavascriptResult* res
     self->refuse_unreadable(value, "it cannot be written as JSON");
     return;
   }
-  std::string json(text);
+  auto message = nlohmann::json::parse(text, nullptr, false);
   g_free(text);
-  if (!self->receive(json)) self->refuse_unreadable(value, "it is not valid JSON");
+  if (message.is_discarded()) {
+    self->refuse_unreadable(value, "it is not valid JSON");
+    return;
+  }
+  self->receive(message);
 }
 
 // A call whose message cannot be read (a lone surrogate, which our JSON reader refuses, or
@@ -237,17 +241,28 @@ void PageView::refuse_unreadable(JSCValue* value, const char* why) {
   make_reply(nlohmann::json(number))(Failure(std::string("cannot read the call: ") + why));
 }
 
-bool PageView::receive(const std::string& json_text) {
-  auto message = nlohmann::json::parse(json_text, nullptr, false);
-  if (message.is_discarded()) return false;
-  if (!message.is_object() || take_listen_notice(message)) return true;
+void PageView::receive(const nlohmann::json& message) {
+  if (!message.is_object() || take_listen_notice(message)) return;
   auto id = message.find("id");
   auto cmd = message.find("cmd");
-  if (id == message.end() || !id->is_number_integer() || cmd == message.end() || !cmd->is_string()) return true;
+  if (id == message.end() || !id->is_number_integer() || cmd == message.end() || !cmd->is_string()) return;
   auto args = message.find("args");
   nlohmann::json call_args = args == message.end() ? nlohmann::json::object() : *args;
-  if (events_.on_call) events_.on_call(cmd->get<std::string>(), std::move(call_args), make_reply(*id));
-  return true;
+  post_call(cmd->get<std::string>(), std::move(call_args), make_reply(*id));
+}
+
+// The handler runs from the main-thread queue, in the order the calls came, never inside
+// WebKit's callback: a slow handler (or one that runs a nested loop) would run there
+// re-entrantly.
+void PageView::post_call(std::string cmd, nlohmann::json args, IpcReply reply) {
+  if (!events_.on_call) return;
+  auto job = [this, weak = weak_, cmd = std::move(cmd), args = std::move(args), reply = std::move(reply)]() mutable {
+    auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&weak->ref));
+    if (!view) return;  // the page has gone, and its calls with it
+    g_object_unref(view);
+    events_.on_call(std::move(cmd), std::move(args), std::move(reply));
+  };
+  (void)queue_->post(std::move(job));
 }
 
 // {listen: name, id} and {unlisten: name}: the page starts or stops listening to an event

@@ -61,8 +61,9 @@ class PageView {
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer);
   static void on_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
   bool allows(const char* uri) const;
-  // False when the text is not JSON at all; other messages not shaped as calls are ignored.
-  bool receive(const std::string& json_text);
+  // Takes a listen notice at once and posts a call; other messages are ignored.
+  void receive(const nlohmann::json& message);
+  void post_call(std::string cmd, nlohmann::json args, IpcReply reply);
   void refuse_unreadable(JSCValue* value, const char* why);
   bool take_listen_notice(const nlohmann::json& message);
   IpcReply make_reply(nlohmann::json id);

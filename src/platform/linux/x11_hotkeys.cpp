@@ -17,7 +17,7 @@
 #include "common/format.h"
 #include "platform/linux/x11_display.h"
 #include "platform/linux/x11_keysyms.h"
-#include "platform/system_desktop.h"
+#include "platform/linux/x11_hotkeys.h"
 
 namespace tw::platform {
 namespace {
@@ -214,6 +214,6 @@ void X11Hotkeys::released(std::vector<Held>::iterator it) {
 
 }  // namespace
 
-std::unique_ptr<HotkeyLayer> make_system_hotkeys() { return std::make_unique<X11Hotkeys>(); }
+std::unique_ptr<HotkeyLayer> make_x11_hotkeys() { return std::make_unique<X11Hotkeys>(); }
 
 }  // namespace tw::platform

@@ -1,5 +1,5 @@
 #pragma once
-// The pieces make_system_desktop() puts together. Main thread, GTK initialised.
+// The pieces make_x11_desktop_services() puts together. Main thread, GTK initialised.
 
 #include <memory>
 #include <optional>

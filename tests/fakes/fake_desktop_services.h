@@ -17,7 +17,7 @@
 
 namespace tw::testing {
 
-class FakeDesktop : public platform::DesktopServices {
+class FakeDesktopServices : public platform::DesktopServices {
  public:
   enum class Op {
     OpenClipboard, OpenSynth, GetText, GetImage, SetText, SetImage, Key, TypeString, Frontmost

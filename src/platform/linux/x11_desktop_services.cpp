@@ -11,7 +11,7 @@
 
 #include "platform/linux/x11_display.h"
 #include "platform/linux/x11_services.h"
-#include "platform/system_desktop.h"
+#include "platform/linux/x11_desktop_services.h"
 
 namespace tw::platform {
 namespace {
@@ -33,9 +33,9 @@ std::optional<Window> active_window(Display* dpy) {
   return win;
 }
 
-class SystemDesktop final : public DesktopServices {
+class X11DesktopServices final : public DesktopServices {
  public:
-  explicit SystemDesktop(std::optional<std::string> display_name) : display_name_(std::move(display_name)) {}
+  explicit X11DesktopServices(std::optional<std::string> display_name) : display_name_(std::move(display_name)) {}
 
   Result<std::unique_ptr<ClipboardLayer>> open_clipboard() override { return open_gtk_clipboard(); }
   Result<std::unique_ptr<InputSynth>> open_input_synth() override { return open_xtest_synth(); }
@@ -77,10 +77,10 @@ std::optional<std::string> active_window_class() {
   return cls;
 }
 
-std::unique_ptr<DesktopServices> make_system_desktop() {
+std::unique_ptr<DesktopServices> make_x11_desktop_services() {
   std::optional<std::string> name;
   if (GdkDisplay* d = gdk_display_get_default()) name = gdk_display_get_name(d);
-  return std::make_unique<SystemDesktop>(std::move(name));
+  return std::make_unique<X11DesktopServices>(std::move(name));
 }
 
 }  // namespace tw::platform
