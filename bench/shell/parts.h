@@ -16,6 +16,11 @@ void cold_start(int rounds, const Program& program);
 // Key release to the text in the focused window, the first dictation after a start and
 // later ones, over `starts` starts, each against a bare request of the same WAV.
 void release_to_text(int starts, const Program& program);
+// The same, the first dictation and later ones over `rounds` pairs of starts of the pull
+// program (the default: the build tree's): one start plain, one with eight model pulls that
+// its test page asked for through the bridge, held open by a stand-in Ollama for the whole
+// start; order alternating, medians of both and their ratio.
+void release_beside_pulls(int rounds, const Program& program);
 // CPU time, wake-ups and memory of the program, its page processes and the speech server,
 // idle over `seconds` after the start and again after one dictation.
 void idle(int seconds, const Program& program);

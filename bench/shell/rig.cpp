@@ -25,15 +25,16 @@ Rig::~Rig() {
   if (display) XCloseDisplay(display);
 }
 
-std::unique_ptr<App> Rig::start(EnvChanges env) {
+std::unique_ptr<App> Rig::start(EnvChanges env, std::optional<std::string> ollama) {
   nlohmann::json c = onboarded();
-  c["cleanup"] = {{"ollamaUrl", "http://127.0.0.1:" + std::to_string(*stt::free_port())}};
+  c["cleanup"] = {{"ollamaUrl", ollama.value_or("http://127.0.0.1:" + std::to_string(*stt::free_port()))}};
   home.write_config(c);
   for (auto& e : mic.env()) env.push_back(e);
   Launch launch{.env = env, .tied = false};
   if (program) launch.program = *program;
   auto app = std::make_unique<App>(home, &server, launch);
-  auto tray = app->wait_for_line(kReadyLine) ? Tray::of(app->pid()) : std::nullopt;
+  // The tray may reach the bus a moment after the ready line.
+  auto tray = app->wait_for_line(kReadyLine) ? tray_of(*app) : std::nullopt;
   if (!tray || !settled_server(*app, server, *tray)) return nullptr;
   return app;
 }

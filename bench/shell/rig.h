@@ -29,8 +29,9 @@ struct Rig {
   ~Rig();
   Rig(const Rig&) = delete;
 
-  // The program on this rig, once its prewarm has settled; nothing when it did not.
-  std::unique_ptr<testing::App> start(testing::EnvChanges env = {});
+  // The program on this rig, once its prewarm has settled; nothing when it did not. Its
+  // Ollama is at `ollama`, else at a port where nothing answers.
+  std::unique_ptr<testing::App> start(testing::EnvChanges env = {}, std::optional<std::string> ollama = {});
   // Presses or releases the push-to-talk keys; the moment the X server has them.
   Clock::time_point keys(bool press);
   // One dictation of the phrase into a fresh window; release to the text's arrival in ms.

@@ -1,7 +1,8 @@
 // The running program's figures on the test desktop:
-//   scripts/test-desktop run build/bench/shell/shell_bench [cold|release|idle|recording|all] [n] [program]
-// n: rounds for cold, starts for release (default 5), seconds for idle (default 60) and
-// recording (default 30). program: another build of the program to measure.
+//   scripts/test-desktop run build/bench/shell/shell_bench [cold|release|release-pulls|idle|recording|all] [n] [program]
+// n: rounds for cold and release-pulls, starts for release (default 5), seconds for idle
+// (default 60) and recording (default 30). program: another build of the program to measure
+// (for release-pulls, its pull program; "all" then leaves release-pulls out).
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
   auto count = [&](int fallback) { return n > 0 && !all ? n : fallback; };
   if (what == "cold" || all) cold_start(count(5), program);
   if (what == "release" || all) release_to_text(count(5), program);
+  // Another build's pull program is named only on its own.
+  if (what == "release-pulls" || (all && !program)) release_beside_pulls(count(5), program);
   if (what == "idle" || all) idle(count(60), program);
   if (what == "recording" || all) recording(count(30), program);
   return 0;

@@ -33,6 +33,9 @@ std::string FakeOllama::progress_line(std::string_view status, std::int64_t tota
 }
 
 FakeOllama::FakeOllama() {
+  // Each held pull takes a thread of the server for as long as it streams; like Ollama,
+  // the fake still answers its other requests meanwhile.
+  server_.svr.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
   routes(server_.svr);
   server_.start();
 }
@@ -69,6 +72,11 @@ void FakeOllama::set_pull(PullScript script) {
 std::vector<FakeOllama::Request> FakeOllama::requests() const {
   std::lock_guard lk(mu_);
   return requests_;
+}
+
+int FakeOllama::pulls_open() const {
+  std::lock_guard lk(mu_);
+  return pulls_open_;
 }
 
 void FakeOllama::routes(httplib::Server& svr) {
@@ -117,15 +125,25 @@ void FakeOllama::stream_pull(const PullScript& script, httplib::Response& res) {
     return;
   }
   res.set_chunked_content_provider("application/x-ndjson", [this, script](std::size_t, httplib::DataSink& sink) {
+    Open open(*this);
     for (const auto& chunk : script.chunks) {
-      if (!pause(chunk.delay)) return false;
-      sink.write(chunk.bytes.data(), chunk.bytes.size());
+      // Failing the provider makes the server close the connection mid-body.
+      if (!pause(chunk.delay) || !sink.write(chunk.bytes.data(), chunk.bytes.size())) return false;
     }
-    // Failing the provider makes the server close the connection mid-body.
     if (script.drop) return false;
     sink.done();
     return true;
   });
+}
+
+FakeOllama::Open::Open(FakeOllama& fake) : fake_(fake) {
+  std::lock_guard lk(fake_.mu_);
+  ++fake_.pulls_open_;
+}
+
+FakeOllama::Open::~Open() {
+  std::lock_guard lk(fake_.mu_);
+  --fake_.pulls_open_;
 }
 
 bool FakeOllama::pause(ms d) {

@@ -1,7 +1,8 @@
 #pragma once
 // A stand-in Ollama server on a free port of 127.0.0.1: /api/chat and /api/tags answer as
 // told, /api/pull streams scripted chunks. Every request it gets is recorded. Delays end
-// early when the server is destroyed, so a test never waits for a stalled handler.
+// early when the server is destroyed, so a test never waits for a stalled handler; a pull
+// stream ends when its client has gone.
 
 #include <chrono>
 #include <condition_variable>
@@ -66,8 +67,24 @@ class FakeOllama {
   void set_pull(PullScript script);
 
   std::vector<Request> requests() const;
+  // Pull streams being sent right now.
+  int pulls_open() const;
 
  private:
+  static constexpr int kThreads = 32;
+
+  // A pull stream counted as open for the object's lifetime.
+  class Open {
+   public:
+    explicit Open(FakeOllama& fake);
+    ~Open();
+    Open(const Open&) = delete;
+    Open& operator=(const Open&) = delete;
+
+   private:
+    FakeOllama& fake_;
+  };
+
   void routes(httplib::Server& svr);
   void record(const httplib::Request& req);
   void answer(const Reply& reply, httplib::Response& res);
@@ -82,6 +99,7 @@ class FakeOllama {
   Reply tags_;
   PullScript pull_;
   std::vector<Request> requests_;
+  int pulls_open_ = 0;
   LocalServer server_;  // last: destroyed first, while the state above still stands
 };
 
