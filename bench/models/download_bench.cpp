@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <sstream>
 #include <map>
 #include <vector>
@@ -78,7 +79,7 @@ void BM_PeakRss(benchmark::State& state) {
   auto size = static_cast<std::uint64_t>(state.range(0));
   Served s(size);
   tw::bench::ScratchDir dir;
-  std::string probe = std::string(TW_BINARY_DIR) + "/bench/models/models_download_probe";
+  const std::string probe = (std::filesystem::path(TW_BINARY_DIR) / "bench/models/models_download_probe").string();
   std::uint64_t before = 0, peak = 0, curl_kib = 0;
   for (auto _ : state) {
     auto out = tw::proc::run({.program = probe, .args = {s.url, std::to_string(size), s.sha, dir.path().string()}});

@@ -1,5 +1,7 @@
 #include "common/format.h"
 
+#include <system_error>
+
 namespace tw::detail {
 
 std::string format_leniently(std::string_view pattern, std::initializer_list<std::string> args) {
@@ -17,3 +19,9 @@ std::string format_leniently(std::string_view pattern, std::initializer_list<std
 }
 
 }  // namespace tw::detail
+
+namespace tw {
+
+std::string errno_text(int err) { return std::system_category().message(err); }
+
+}  // namespace tw

@@ -38,4 +38,7 @@ std::string format(std::string_view pattern, const Args&... args) {
   }
 }
 
+// The system's text for the errno value `err` ("No such file or directory").
+std::string errno_text(int err);
+
 }  // namespace tw

@@ -15,17 +15,20 @@ namespace tw::history {
 
 using detail::Statement;
 
-namespace {
+namespace detail {
 
-// A row that is waiting to be written, as the insert that made it was asked.
-struct Row {
+// A row that is waiting to be written, as the insert that made it was asked. (Not in the
+// anonymous namespace: State, a member of a class with linkage, holds it.)
+struct UnwrittenRow {
   int64_t ts;
   std::string raw, cleaned, app;
   int64_t duration_ms;
   std::string language;
 };
 
-}  // namespace
+}  // namespace detail
+
+using Row = detail::UnwrittenRow;
 
 struct HistoryStore::State {
   State(sqlite3* c, Clock k) : conn(c), clock(std::move(k)) {}

@@ -18,8 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string errno_text(int err) { return std::system_category().message(err); }
-
 // The partial file while it is written; closed on every path. Write and flush failures
 // (a full disk above all) name the file.
 class PartialFile {

@@ -19,8 +19,6 @@ namespace {
 
 constexpr std::size_t kHashBuffer = 1048576;  // 1 MiB
 
-std::string errno_text(int err) { return std::system_category().message(err); }
-
 struct Fd {
   int fd = -1;
   ~Fd() {

@@ -52,8 +52,6 @@ std::optional<fs::path> search_path(std::string_view name) {
   }
 }
 
-std::string errno_text(int err) { return std::system_category().message(err); }
-
 }  // namespace
 
 BinarySearch default_binary_search() {

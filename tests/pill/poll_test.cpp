@@ -31,8 +31,8 @@ struct PollCase {
   friend void PrintTo(const PollCase& c, std::ostream* os) { *os << c.name; }
 };
 
-const std::string kOn = "click-through true";
-const std::string kOff = "click-through false";
+const std::string kThroughOn = "click-through true";
+const std::string kThroughOff = "click-through false";
 
 class PillPoll : public PillTest, public ::testing::WithParamInterface<PollCase> {
  protected:
@@ -72,12 +72,12 @@ TEST_P(PillPoll, SendsClickThroughChangesUntilHidden) {
 
 using enum Pass;
 INSTANTIATE_TEST_SUITE_P(Passes, PillPoll, ::testing::Values(
-    PollCase{"FirstPassSendsOutside", {Outside, Outside, Hidden}, {kOn, "hide", kOn}},
+    PollCase{"FirstPassSendsOutside", {Outside, Outside, Hidden}, {kThroughOn, "hide", kThroughOn}},
     PollCase{"FirstPassSendsInside", {Inside, Inside, Outside, Outside, Inside, Hidden},
-             {kOff, kOn, kOff, "hide", kOn}},
-    PollCase{"PointerUnknownCountsAsOutside", {NoPointer, Inside, Hidden}, {kOn, kOff, "hide", kOn}},
-    PollCase{"UnreadableVisibilityEnds", {Inside, VisibilityFails}, {kOff, kOn}},
-    PollCase{"WindowGoneEnds", {Inside, WindowGone}, {kOff}}),
+             {kThroughOff, kThroughOn, kThroughOff, "hide", kThroughOn}},
+    PollCase{"PointerUnknownCountsAsOutside", {NoPointer, Inside, Hidden}, {kThroughOn, kThroughOff, "hide", kThroughOn}},
+    PollCase{"UnreadableVisibilityEnds", {Inside, VisibilityFails}, {kThroughOff, kThroughOn}},
+    PollCase{"WindowGoneEnds", {Inside, WindowGone}, {kThroughOff}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PillTest, NextShowStartsANewPollAfterTheLastEnded) {
@@ -139,7 +139,7 @@ TEST_F(PillTest, RealRuntimeHoldsErrorThenLeavesItClickThrough) {
   pill::on_state_change(app_, PillState::Idle);
   EXPECT_TRUE(app_.pill.visible()) << "hidden before the hold";
   ASSERT_TRUE(running->wait_none());
-  EXPECT_THAT(app_.pill.ops(), ElementsAreArray(std::vector<std::string>{"move 290,464", "show", kOn, "hide", kOn}));
+  EXPECT_THAT(app_.pill.ops(), ElementsAreArray(std::vector<std::string>{"move 290,464", "show", kThroughOn, "hide", kThroughOn}));
   EXPECT_FALSE(pill::POLL_RUNNING.load());
 }
 

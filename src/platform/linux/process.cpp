@@ -26,8 +26,6 @@ namespace tw::proc {
 
 namespace {
 
-std::string errno_text(int err) { return std::system_category().message(err); }
-
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
