@@ -1,7 +1,7 @@
 #pragma once
-// The one place the system's clocks are read: wall time for timestamps, and a monotonic
-// clock for durations. Code that keeps time reads it through these, never the clocks
-// themselves.
+// The system's clocks behind one seam: wall time for timestamps (the history's), and a
+// monotonic clock for durations (the pipeline's timings). Deadlines and waits elsewhere
+// (the runtime, the HTTP client, process and X11 waits) still read steady_clock themselves.
 
 #include <chrono>
 #include <cstdint>
