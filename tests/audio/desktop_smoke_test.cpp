@@ -1,9 +1,11 @@
-// The test desktop itself: every service the desktop tests rely on is up and private.
+// The test desktops themselves: every service the desktop tests rely on is up and private.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "audio/pulse_source.h"
 #include "fakes/temp_dir.h"
@@ -83,6 +85,38 @@ TEST(TestDesktop, DesktopsStartedAtOnceAllComeUp) {
   std::size_t up = 0;
   for (std::size_t at = out.find("up\n"); at != std::string::npos; at = out.find("up\n", at + 1)) ++up;
   EXPECT_EQ(up, 30u) << out;
+}
+
+// A pool's desktops are told apart by the allocation CTest hands a test: each id runs the
+// command on that desktop, no allocation on desktop 0, and stopping the pool ends them all.
+TEST(TestDesktop, APoolRunsEachCommandOnTheDesktopItWasGiven) {
+  tw::testing::TempDir dir;
+  const std::string script = "bash '" TW_SOURCE_DIR "/scripts/test-desktop' ";
+  const std::string pool = "'" + (dir.path() / "pool").string() + "'";
+  ASSERT_EQ(shell_output(script + "start-pool " + pool + " 3 2>&1 && echo started"), "started\n");
+  const auto on = [&](const std::string& allocation) {
+    return shell_output(allocation + " " + script + "exec " + pool + " sh -c 'echo $DISPLAY' 2>&1");
+  };
+  const auto given = [&](int id) {
+    return on("CTEST_RESOURCE_GROUP_COUNT=1 CTEST_RESOURCE_GROUP_0=desktops CTEST_RESOURCE_GROUP_0_DESKTOPS=id:" +
+              std::to_string(id) + ",slots:1");
+  };
+  std::vector<std::string> displays;
+  for (int id = 0; id < 3; ++id) {
+    displays.push_back(given(id));
+    EXPECT_EQ(displays.back(), shell_output(". " + pool + "/" + std::to_string(id) + ".env && echo $DISPLAY"));
+    for (int earlier = 0; earlier < id; ++earlier) EXPECT_NE(displays[earlier], displays[id]);
+  }
+  EXPECT_EQ(on(""), displays[0]);
+  EXPECT_NE(given(3).find("no desktop state"), std::string::npos);
+
+  shell_output(script + "stop-pool " + pool);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "pool"));
+  for (const auto& display : displays) {
+    EXPECT_EQ(shell_output("DISPLAY=" + display.substr(0, display.size() - 1) +
+                           " xdotool getdisplaygeometry >/dev/null 2>&1 || echo gone"),
+              "gone\n");
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 # The desktop framework against the test desktop: real GTK windows with WebKitGTK pages,
 # the tray on the session bus. Windows are shown, and shown windows take the focus, so the
-# tests hold the desktop's input lock.
+# tests take a desktop of their own (INPUT).
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(TW_GTK_TEST_X REQUIRED IMPORTED_TARGET x11 xext)
 
@@ -12,12 +12,9 @@ target_link_libraries(tw_gtk_hooks PUBLIC tw_gtk_desktop)
 tw_desktop_test(gtk_desktop
   SOURCES gtk_window_test.cpp gtk_pages_test.cpp gtk_loop_test.cpp gtk_tray_test.cpp gtk_harness_test.cpp
           gtk_support.cpp gtk_xlib.cpp
-  DEPS tw_gtk_hooks tw_assets tw_process tw_x11_support PkgConfig::TW_GTK_TEST_X TIMEOUT 180)
-set_tests_properties(gtk_desktop PROPERTIES RESOURCE_LOCK desktop_input)
+  DEPS tw_gtk_hooks tw_assets tw_process tw_x11_support PkgConfig::TW_GTK_TEST_X TIMEOUT 180 INPUT
+  PARTS windows "GtkWindowTest.*" pages "GtkPagesTest.*")
 
 # Once more with GTK at scale 2, where logical and physical pixels differ.
-add_test(NAME gtk_desktop_scaled
-  COMMAND bash ${TW_DESKTOP_SCRIPT} exec ${TW_DESKTOP_STATE} $<TARGET_FILE:gtk_desktop_test>
-          --gtest_filter=GtkWindowTest.*)
-set_tests_properties(gtk_desktop_scaled PROPERTIES FIXTURES_REQUIRED tw_desktop RESOURCE_LOCK desktop_input
-  LABELS desktop TIMEOUT 120 ENVIRONMENT "GDK_SCALE=2")
+tw_desktop_run(gtk_desktop_scaled COMMAND $<TARGET_FILE:gtk_desktop_test> --gtest_filter=GtkWindowTest.*
+  INPUT ENVIRONMENT GDK_SCALE=2)
