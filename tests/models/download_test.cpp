@@ -91,11 +91,27 @@ void expect_rising_to_100(const std::vector<unsigned>& p) {
 }
 
 TEST_F(Download, BodyInManyPiecesReportsEachWholePercent) {
-  const std::string body = pattern_body(100 * 2048);
+  constexpr std::size_t kPiece = 2048;  // one percent
+  const std::string body = pattern_body(100 * kPiece);
+  // Each piece goes out once the one before it was reported: a busy client could otherwise
+  // read several pieces at once, and would rightly report only the percent they reach.
+  const std::string id = FakeModel{}.id;
+  const auto reported = [&](std::size_t offset) {
+    const unsigned want = static_cast<unsigned>(offset / kPiece);
+    for (int i = 0; i < 1000; ++i) {
+      auto p = pcts(id);
+      if (!p.empty() && p.back() >= want) break;
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  };
   LocalServer server([&](httplib::Server& s) {
-    s.Get("/m", [&](const httplib::Request&, httplib::Response& res) { serve_body(res, body, 2048, 2ms); });
+    s.Get("/m", [&](const httplib::Request&, httplib::Response& res) {
+      serve_body(res, body, kPiece, 0ms, [&](std::size_t offset) { return offset == 0 || reported(offset); });
+    });
   });
   auto m = model_for(server.url("/m"), body);
+  ASSERT_EQ(m.id, id);
   put(final_file(m), "an older copy");
 
   ASSERT_TRUE(run(m)) << run(m).error();
@@ -103,7 +119,7 @@ TEST_F(Download, BodyInManyPiecesReportsEachWholePercent) {
   EXPECT_FALSE(fs::exists(partial_file(m)));
   auto p = pcts(m.id);
   expect_rising_to_100(p);
-  EXPECT_GE(p.size(), 10u);
+  EXPECT_EQ(p.size(), 100u);
   EXPECT_EQ(app_.events_named("model:progress").back().payload.dump(), R"({"id":"small-q5","pct":100})");
 }
 

@@ -124,12 +124,15 @@ TEST_F(EngineTest, ExitDuringStartupIsReportedAtOnce) {
 }
 
 TEST_F(EngineTest, ServerThatNeverAnswersIsKilledAtTheDeadline) {
-  options.ready_deadline = 700ms;
+  // Long enough for the fake server to start and log its pid on a loaded machine.
+  options.ready_deadline = 3s;
   SttEngine engine(options);
   for (const char* behaviour : {"no-listen\n", "get-hang\n"}) {
+    const auto before = starts().size();
     auto r = engine.prewarm(model("m.bin", behaviour));
     ASSERT_FALSE(r.has_value()) << behaviour;
     EXPECT_EQ(r.error(), "whisper-server did not become ready in time");
+    ASSERT_GT(starts().size(), before) << "the server never started: " << behaviour;
     pid_t pid = std::stoi(starts().back().pid);
     EXPECT_FALSE(testing::process_exists(pid)) << "killed and waited for: " << behaviour;
   }

@@ -51,6 +51,7 @@ TEST_F(VulkanTest, NvidiaTierUsesTheVulkanBuildOnTheDiscreteDevice) {
 
 TEST_F(VulkanTest, NoDiscreteDeviceLeavesTheEnvironmentAsInherited) {
   tier = "nvidia";
+  options.probe.deadline = 1h;  // "using Vulkan" ends the probe early
   SttEngine engine(options);
   ASSERT_TRUE(engine.prewarm(model("a.bin", "stderr ggml_vulkan: 0 = iGPU | uma: 1\nstderr using Vulkan\n")).has_value());
   auto s = starts();
@@ -76,22 +77,28 @@ TEST_F(VulkanTest, OtherTiersAndMissingVulkanBuildUseThePlainServer) {
 }
 
 TEST_F(VulkanTest, ProbeOutcomes) {
+  // A probe that ends early gets all the time a loaded machine may need to start the
+  // server; one that runs to its deadline gets enough for the server to print its lines.
+  constexpr auto kEndsEarly = 60s, kPrints = 5s, kPrintsNothing = 1s;
   struct Case {
     std::string behaviour;
+    std::chrono::milliseconds deadline;
     std::optional<std::uint32_t> want;
   };
   const Case cases[] = {
-      {std::string(kTwoDevices).append("stderr using Vulkan\n"), 1},
+      {std::string(kTwoDevices).append("stderr using Vulkan\n"), kEndsEarly, 1},
       // Without "using Vulkan" the probe runs to its deadline, then still reads the list.
-      {kTwoDevices, 1},
-      {"stderr ggml_vulkan: 0 = a | uma: 1\nstderr ggml_vulkan: 1 = b | uma: 10\nstderr using Vulkan\n", std::nullopt},
-      {"stderr ggml_vulkan: 2 = a | uma: 0\r\nexit-at-start 1\n", 2},
-      {"stderr nothing to see\n", std::nullopt},
+      {kTwoDevices, kPrints, 1},
+      {"stderr ggml_vulkan: 0 = a | uma: 1\nstderr ggml_vulkan: 1 = b | uma: 10\nstderr using Vulkan\n", kEndsEarly,
+       std::nullopt},
+      {"stderr ggml_vulkan: 2 = a | uma: 0\r\nexit-at-start 1\n", kPrints, 2},
+      {"stderr nothing to see\n", kPrintsNothing, std::nullopt},
       // The reader stops at a line that is not UTF-8.
-      {"stderr \xff\nstderr ggml_vulkan: 0 = a | uma: 0\nstderr using Vulkan\n", std::nullopt},
+      {"stderr \xff\nstderr ggml_vulkan: 0 = a | uma: 0\nstderr using Vulkan\n", kPrintsNothing, std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(probe_discrete_vk_index(vk_exe, model("p.bin", c.behaviour), {1000ms, 20ms}), c.want) << c.behaviour;
+    EXPECT_EQ(probe_discrete_vk_index(vk_exe, model("p.bin", c.behaviour), {c.deadline, 20ms}), c.want)
+        << c.behaviour;
   }
   EXPECT_EQ(probe_discrete_vk_index(tmp / "bin" / "absent", model("p.bin"), {300ms, 20ms}), std::nullopt);
 }
