@@ -22,6 +22,9 @@
 # desktop 0 with whatever runs there; one that needs a source of its own (its own rate or
 # channels, or feeding concurrently with others) loads a pipe source with `pactl
 # load-module module-pipe-source` under a unique name and unloads it afterwards.
+# CTest starts the tests of the highest COST first (a fresh build folder has no times of
+# earlier runs): the longest desktop tests say roughly how many seconds they take under the
+# sanitizers, so they do not start last and run on alone.
 # PARTS registers the program once more per <part>, as <name>_<part> running only the
 # tests its filter selects; <name> itself then runs the rest, so a long program is spread
 # over the desktops without losing a test.
@@ -74,6 +77,14 @@ function(tw_desktop_fixture)
   set_tests_properties(desktop_stop PROPERTIES FIXTURES_CLEANUP tw_desktop TIMEOUT 60)
 endfunction()
 
+# The fixture, and for an INPUT test a desktop of its own.
+function(tw_on_desktop name input)
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED tw_desktop)
+  if(input)
+    set_tests_properties(${name} PROPERTIES RESOURCE_GROUPS "desktops:1")
+  endif()
+endfunction()
+
 # tw_desktop_run(<name> COMMAND ... [TIMEOUT s] [INPUT] [ENVIRONMENT ...]): a test of any
 # command on a test desktop.
 function(tw_desktop_run name)
@@ -83,28 +94,21 @@ function(tw_desktop_run name)
   endif()
   tw_desktop_fixture()
   add_test(NAME ${name} COMMAND bash ${TW_DESKTOP_SCRIPT} exec ${TW_DESKTOP_POOL} ${R_COMMAND})
-  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED tw_desktop LABELS desktop TIMEOUT ${R_TIMEOUT})
+  set_tests_properties(${name} PROPERTIES LABELS desktop TIMEOUT ${R_TIMEOUT})
   set_property(TEST ${name} PROPERTY ENVIRONMENT GGML_NO_BACKTRACE=1 ${R_ENVIRONMENT})
-  if(R_INPUT)
-    set_tests_properties(${name} PROPERTIES RESOURCE_GROUPS "desktops:1")
-  endif()
+  tw_on_desktop(${name} "${R_INPUT}")
 endfunction()
 
 function(tw_desktop_test name)
   cmake_parse_arguments(T "INPUT" "TIMEOUT" "SOURCES;DEPS;LABELS;PARTS" ${ARGN})
-  if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 120)
-  endif()
   tw_desktop_fixture()
   tw_test(${name} SOURCES ${T_SOURCES} DEPS ${T_DEPS} TIMEOUT ${T_TIMEOUT}
     LABELS desktop ${T_LABELS}
     LAUNCHER bash ${TW_DESKTOP_SCRIPT} exec ${TW_DESKTOP_POOL})
-  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED tw_desktop)
+  tw_on_desktop(${name} "${T_INPUT}")
+  set(input "")
   if(T_INPUT)
-    set_tests_properties(${name} PROPERTIES RESOURCE_GROUPS "desktops:1")
-  endif()
-  if(NOT T_PARTS)
-    return()
+    set(input INPUT)
   endif()
   set(rest "")
   while(T_PARTS)
@@ -112,15 +116,13 @@ function(tw_desktop_test name)
     if(NOT filter)
       message(FATAL_ERROR "tw_desktop_test(${name}): part ${part} has no filter")
     endif()
-    set(input "")
-    if(T_INPUT)
-      set(input INPUT)
-    endif()
     tw_desktop_run(${name}_${part} COMMAND $<TARGET_FILE:${name}_test> --gtest_filter=${filter}
       TIMEOUT ${T_TIMEOUT} ${input})
     list(APPEND rest ${filter})
   endwhile()
-  # GoogleTest reads its filter from the environment too.
-  list(JOIN rest ":" rest)
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "GGML_NO_BACKTRACE=1;GTEST_FILTER=-${rest}")
+  if(rest)
+    # GoogleTest reads its filter from the environment too.
+    list(JOIN rest ":" rest)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "GGML_NO_BACKTRACE=1;GTEST_FILTER=-${rest}")
+  endif()
 endfunction()

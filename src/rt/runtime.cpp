@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <system_error>
 
 #include "common/diag.h"
@@ -38,6 +39,11 @@ void ThreadPool::post(std::function<void()> job, Clock::time_point deadline, std
 std::size_t ThreadPool::threads() const {
   std::lock_guard lk(mu_);
   return threads_.size() - exited_.size();
+}
+
+void ThreadPool::reap() {
+  std::unique_lock lk(mu_);
+  reap_exited(lk);
 }
 
 void ThreadPool::reap_exited(std::unique_lock<std::mutex>& lk) {
@@ -104,8 +110,16 @@ Runtime::Runtime()
       blocking_("tw-rt-blocking", {}) {}
 
 Runtime& Runtime::global() {
-  // Never destroyed: tasks may still run while static destructors do.
-  static Runtime* rt = new Runtime();
+  // Never destroyed: tasks may still run while static destructors do. So a thread that
+  // retired after the last post would never be joined: those are joined at exit.
+  static Runtime* rt = [] {
+    auto* made = new Runtime();
+    std::atexit([] {
+      global().tasks_.reap();
+      global().blocking_.reap();
+    });
+    return made;
+  }();
   return *rt;
 }
 

@@ -48,6 +48,9 @@ class ThreadPool {
 
   const PoolLimits& limits() const { return limits_; }
   std::size_t threads() const;  // threads alive now
+  // Joins the threads that retired since the last post; they are joined by the next post
+  // (or the destructor) otherwise.
+  void reap();
 
  private:
   struct Job {

@@ -14,6 +14,7 @@ tw_desktop_test(gtk_desktop
           gtk_support.cpp gtk_xlib.cpp
   DEPS tw_gtk_hooks tw_assets tw_process tw_x11_support PkgConfig::TW_GTK_TEST_X TIMEOUT 180 INPUT
   PARTS windows "GtkWindowTest.*" pages "GtkPagesTest.*")
+set_tests_properties(gtk_desktop gtk_desktop_pages PROPERTIES COST 60)
 
 # Once more with GTK at scale 2, where logical and physical pixels differ.
 tw_desktop_run(gtk_desktop_scaled COMMAND $<TARGET_FILE:gtk_desktop_test> --gtest_filter=GtkWindowTest.*

@@ -26,5 +26,6 @@ tw_shell_program(tw_update_app
 
 tw_desktop_test(update_restart SOURCES ${CMAKE_CURRENT_LIST_DIR}/restart_test.cpp
   DEPS tw_shell_support tw_update_release TIMEOUT 480 INPUT)
+set_tests_properties(update_restart PROPERTIES COST 100)
 target_compile_definitions(update_restart_test PRIVATE TW_UPDATE_APP="$<TARGET_FILE:tw_update_app>")
 add_dependencies(update_restart_test tw_update_app)
