@@ -44,14 +44,25 @@ function(tw_module name)
   tw_pch(tw_${name} module)
 endfunction()
 
+# tw_add_test(<name> [TIMEOUT s] [LABELS ...] COMMAND ...): registers a command with CTest,
+# with what every test of ours has (a time limit, 120 s unless given; no ggml backtraces).
+function(tw_add_test name)
+  cmake_parse_arguments(A "" "TIMEOUT" "LABELS;COMMAND" ${ARGN})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  add_test(NAME ${name} COMMAND ${A_COMMAND})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "GGML_NO_BACKTRACE=1")
+  if(A_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")
+  endif()
+endfunction()
+
 # tw_test(<name> SOURCES ... DEPS ... [TIMEOUT s] [LABELS ...] [LAUNCHER cmd ...]): the
 # GoogleTest program <name>_test, registered with CTest as <name>; LAUNCHER goes in front
 # of the test's command line.
 function(tw_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;DEPS;LABELS;LAUNCHER" ${ARGN})
-  if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 120)
-  endif()
   add_executable(${name}_test ${T_SOURCES})
   target_link_libraries(${name}_test PRIVATE ${T_DEPS} tw_fakes GTest::gmock GTest::gtest GTest::gtest_main)
   target_include_directories(${name}_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)
@@ -60,11 +71,7 @@ function(tw_test name)
     TW_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     TW_BINARY_DIR="${PROJECT_BINARY_DIR}")
   tw_pch(${name}_test test)
-  add_test(NAME ${name} COMMAND ${T_LAUNCHER} $<TARGET_FILE:${name}_test>)
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "GGML_NO_BACKTRACE=1")
-  if(T_LABELS)
-    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
-  endif()
+  tw_add_test(${name} TIMEOUT ${T_TIMEOUT} LABELS ${T_LABELS} COMMAND ${T_LAUNCHER} $<TARGET_FILE:${name}_test>)
 endfunction()
 
 # tw_bench(<name> SOURCES ... DEPS ...): the Google Benchmark program <name>_bench.
