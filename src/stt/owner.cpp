@@ -1,10 +1,10 @@
 #include "stt/owner.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <vector>
 
@@ -28,10 +28,25 @@ std::vector<std::string> stat_fields_after_name(const std::string& stat) {
 }  // namespace
 
 std::optional<std::string> read_proc(pid_t pid, std::string_view leaf) {
-  std::ifstream in(format("/proc/{}/{}", pid, leaf), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  // Plain reads: a process that ends between the open and the read makes the read fail
+  // (ESRCH), and a stream buffer throws on that instead of reporting it.
+  const std::string path = format("/proc/{}/{}", pid, leaf);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      text.append(buf, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      ::close(fd);
+      return std::nullopt;
+    }
+  }
+  ::close(fd);
   return text;
 }
 

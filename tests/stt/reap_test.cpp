@@ -88,9 +88,16 @@ class ReapTest : public ::testing::Test {
 
 std::string reaped(pid_t pid) { return "tavlo-whisper: reaping orphaned sidecar pid " + std::to_string(pid) + "\n"; }
 
+// What the sweep printed. The capture ends also when the sweep throws: left open, it would
+// abort the next test's sweep, and that test's orphan would outlive the program.
 std::string sweep() {
   ::testing::internal::CaptureStderr();
-  reap_orphan_sidecars();
+  try {
+    reap_orphan_sidecars();
+  } catch (...) {
+    ::testing::internal::GetCapturedStderr();
+    throw;
+  }
   return ::testing::internal::GetCapturedStderr();
 }
 
@@ -180,10 +187,7 @@ TEST_F(ReapTest, ProcessOneAsParentCountsAsOrphaned) {
   // service manager); the message names the adopter.
   pid_t orphan = start_via_helper("orphan", server);
   auto parent = testing::parent_of(orphan);
-  ::testing::internal::CaptureStderr();
-  reap_orphan_sidecars();
-  std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "tavlo-whisper: reaping orphaned sidecar pid " + std::to_string(orphan) + "\n")
+  EXPECT_EQ(sweep(), "tavlo-whisper: reaping orphaned sidecar pid " + std::to_string(orphan) + "\n")
       << "adopted by " << (parent ? *parent : -1);
   EXPECT_TRUE(testing::wait_for([&] { return testing::process_gone(orphan); }));
 }
@@ -234,10 +238,30 @@ TEST_F(ReapTest, OrphansThatHoldOutAgainstSigtermAreEndedAndThenReported) {
 TEST_F(ReapTest, NothingHappensWithoutAServerPath) {
   pid_t orphan = start_via_helper("orphan", server);
   ScopedEnv missing("TW_WHISPER_BIN", (base / "nowhere").string());
-  ::testing::internal::CaptureStderr();
-  reap_orphan_sidecars();
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(sweep(), "");
   EXPECT_FALSE(testing::process_gone(orphan));
+}
+
+// The sweep reads /proc files of processes that may end at any moment; a read that fails
+// then (ESRCH) is no text, like the other read errors here, never an exception.
+TEST(ProcFiles, AReadThatFailsIsNoText) {
+  const struct {
+    const char* leaf;
+    const char* why;
+  } cases[] = {
+      {"mem", "the read at offset 0 fails (EIO)"},
+      {"task", "a folder: the read fails (EISDIR)"},
+      {"no-such-file", "the open fails"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::optional<std::string> text = "unset";
+    EXPECT_NO_THROW(text = read_proc(::getpid(), c.leaf));
+    EXPECT_EQ(text, std::nullopt);
+  }
+  auto cmdline = read_proc(::getpid(), "cmdline");
+  ASSERT_TRUE(cmdline.has_value());
+  EXPECT_THAT(*cmdline, HasSubstr("stt_reap_test"));
 }
 
 }  // namespace
