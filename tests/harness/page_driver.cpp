@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "common/format.h"
+#include "fakes/wait_limit.h"
 #include "platform/gtk_hooks.h"
 
 namespace tw::harness {
@@ -16,7 +17,7 @@ namespace {
 
 // A promise shared with the main-thread job, so a late answer has somewhere to go.
 template <typename T>
-Result<T> wait_shared(const std::shared_ptr<std::promise<Result<T>>>& promise, std::chrono::seconds limit) {
+Result<T> wait_shared(const std::shared_ptr<std::promise<Result<T>>>& promise, std::chrono::milliseconds limit) {
   auto future = promise->get_future();
   if (future.wait_for(limit) != std::future_status::ready) return fail("the main thread did not answer in time");
   return future.get();
@@ -31,7 +32,7 @@ Result<json> PageDriver::eval(std::string_view label, std::string script) {
                                   [promise](Result<std::string> value) { promise->set_value(std::move(value)); });
   });
   if (!posted) return fail(posted.error());
-  auto text = wait_shared(promise, 10s);
+  auto text = wait_shared(promise, tw::testing::kWaitLimit);
   if (!text) return fail(text.error());
   json value = json::parse(*text, nullptr, false);
   if (value.is_discarded()) return fail(format("the page's value is not JSON: {}", *text));
@@ -69,7 +70,7 @@ Result<void> PageDriver::on_main(std::function<Result<void>()> job) {
     promise->set_value(done ? Result<bool>(true) : Result<bool>(fail(done.error())));
   });
   if (!posted) return posted;
-  auto done = wait_shared(promise, 10s);
+  auto done = wait_shared(promise, tw::testing::kWaitLimit);
   if (!done) return fail(done.error());
   return {};
 }

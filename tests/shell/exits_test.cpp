@@ -26,8 +26,9 @@ class PrivateDisplay {
       auto xvfb = proc::spawn({"Xvfb", {":" + std::to_string(n), "-screen", "0", "640x480x24", "-nolisten", "tcp"},
                                {}, proc::Stdio::Null, proc::Stdio::Null, proc::Stdio::Null});
       if (!xvfb) continue;
-      if (!eventually([&] { return fs::exists(format_path("/tmp/.X11-unix/X", n)); }) ||
-          xvfb->try_wait().value_or(std::nullopt)) {
+      // An Xvfb that lost the display to another starter exits at once.
+      auto exited = [&] { return xvfb->try_wait().value_or(std::nullopt).has_value(); };
+      if (!eventually([&] { return fs::exists(format_path("/tmp/.X11-unix/X", n)) || exited(); }) || exited()) {
         xvfb->kill_and_wait();
         continue;
       }

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fakes/temp_dir.h"
+#include "fakes/wait_limit.h"
 #include "platform/process.h"
 
 namespace tw::shell::testing {
@@ -28,7 +29,7 @@ using tw::testing::TempDir;
 using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 // Polls `done` every 10 ms until it holds or `limit` passes; its last answer.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s);
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = tw::testing::kWaitLimit);
 
 // XDG_CONFIG_HOME, XDG_DATA_HOME and a private XDG_RUNTIME_DIR (mode 700) of one user.
 class Home {

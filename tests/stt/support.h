@@ -12,6 +12,7 @@
 
 #include "fakes/scoped_env.h"
 #include "fakes/temp_dir.h"
+#include "fakes/wait_limit.h"
 
 namespace tw::stt::testing {
 
@@ -45,7 +46,7 @@ bool process_exists(pid_t pid);
 std::optional<pid_t> parent_of(pid_t pid);
 
 // Polls `done` every 10 ms until it holds or `limit` passes; returns its last answer.
-bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = tw::testing::kWaitLimit);
 
 // 16 kHz samples of a quiet tone.
 std::vector<float> tone(std::size_t n, float amplitude = 0.1f);

@@ -73,7 +73,7 @@ class X11HotkeysTest : public ::testing::Test {
   }
 
   platform::Shortcut shortcut(const char* text) { return *platform::parse_shortcut(text); }
-  bool wait_events(std::size_t n) { return pump_until([&] { return events.size() >= n; }, 5s); }
+  bool wait_events(std::size_t n) { return pump_until([&] { return events.size() >= n; }); }
 
   // GTK is up before any fixture is built (a global test environment).
   std::unique_ptr<platform::HotkeyLayer> layer = platform::make_x11_hotkeys();
@@ -200,7 +200,7 @@ TEST_F(HotkeyManagerOnX11Test, ReRegistrationDuringAHoldKeepsItsRelease) {
 
   manager.register_from_config(app);  // as closing the hub does
   xdotool({"keyup", "ctrl+alt+shift+K"});
-  EXPECT_TRUE(pump_until([&] { return mic.stops == 1; }, 5s)) << "the microphone stayed open";
+  EXPECT_TRUE(pump_until([&] { return mic.stops == 1; })) << "the microphone stayed open";
   EXPECT_EQ(manager.machine(), hotkey::HotkeyMachine::Idle);
 }
 
@@ -220,7 +220,7 @@ TEST_F(HotkeyManagerOnX11Test, AModifierLetGoDuringAHoldDoesNotSwallowTheNextTog
   EXPECT_EQ(manager.machine(), hotkey::HotkeyMachine::Toggled);
 
   xdotool({"key", "ctrl+alt+shift+m"});
-  EXPECT_TRUE(pump_until([&] { return mic.stops == 1; }, 5s));
+  EXPECT_TRUE(pump_until([&] { return mic.stops == 1; }));
   EXPECT_EQ(manager.machine(), hotkey::HotkeyMachine::Idle);
   EXPECT_EQ(mic.starts, 1);
 }
@@ -239,7 +239,7 @@ TEST_F(HotkeyManagerOnX11Test, TextArrivesWholeWhileTheUserHoldsPushToTalk) {
     ASSERT_TRUE(window.ready());
     int starts = mic.starts;
     xdotool({"keydown", "ctrl+alt+k"});
-    ASSERT_TRUE(pump_until([&] { return mic.starts == starts + 1; }, 5s));
+    ASSERT_TRUE(pump_until([&] { return mic.starts == starts + 1; }));
     pump_for(800ms);  // past the auto-repeat delay of the held key
     auto synth = desktop->open_input_synth();
     ASSERT_TRUE(synth);
@@ -257,7 +257,7 @@ TEST_F(HotkeyManagerOnX11Test, TextArrivesWholeWhileTheUserHoldsPushToTalk) {
     EXPECT_EQ(manager.machine(), hotkey::HotkeyMachine::Held);
     EXPECT_EQ(mic.starts, starts + 1);
     xdotool({"keyup", "ctrl+alt+k"});
-    EXPECT_TRUE(pump_until([&] { return manager.machine() == hotkey::HotkeyMachine::Idle; }, 5s));
+    EXPECT_TRUE(pump_until([&] { return manager.machine() == hotkey::HotkeyMachine::Idle; }));
     EXPECT_EQ(effective_modifiers(), 0u);
   }
 }
@@ -272,7 +272,7 @@ TEST_F(HotkeyManagerOnX11Test, AReleaseDuringTypingIsSeen) {
   TestWindow window;
   ASSERT_TRUE(window.ready());
   user.down("ctrl+alt+k");
-  ASSERT_TRUE(pump_until([&] { return manager.machine() == hotkey::HotkeyMachine::Held; }, 5s));
+  ASSERT_TRUE(pump_until([&] { return manager.machine() == hotkey::HotkeyMachine::Held; }));
   std::string text;  // enough characters outside the keymap for several keymap changes
   for (char32_t c = U'\u4e00'; c < U'\u4e00' + 120; ++c) {
     char buf[8];
@@ -288,7 +288,7 @@ TEST_F(HotkeyManagerOnX11Test, AReleaseDuringTypingIsSeen) {
   hand.join();
   ASSERT_TRUE(typed) << typed.error();
   EXPECT_TRUE(window.wait_for_text(text)) << "window holds: " << window.text();
-  EXPECT_TRUE(pump_until([&] { return manager.machine() == hotkey::HotkeyMachine::Idle; }, 5s));
+  EXPECT_TRUE(pump_until([&] { return manager.machine() == hotkey::HotkeyMachine::Idle; }));
   EXPECT_EQ(mic.stops, 1);
   EXPECT_EQ(effective_modifiers(), 0u) << "a modifier was left pressed";
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fakes/temp_dir.h"
+#include "fakes/wait_limit.h"
 #include "platform/process.h"
 
 namespace tw::testing {
@@ -18,7 +19,7 @@ namespace tw::testing {
 using namespace std::chrono_literals;
 
 // Runs GTK's loop until `done` gives true or `limit` passes; whether it did.
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s);
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = kWaitLimit);
 void pump_for(std::chrono::milliseconds d);
 
 // Runs a program to its end while GTK's loop keeps running; its standard output.
