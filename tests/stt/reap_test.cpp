@@ -187,8 +187,7 @@ TEST_F(ReapTest, ProcessOneAsParentCountsAsOrphaned) {
   // service manager); the message names the adopter.
   pid_t orphan = start_via_helper("orphan", server);
   auto parent = testing::parent_of(orphan);
-  EXPECT_EQ(sweep(), "tavlo-whisper: reaping orphaned sidecar pid " + std::to_string(orphan) + "\n")
-      << "adopted by " << (parent ? *parent : -1);
+  EXPECT_EQ(sweep(), reaped(orphan)) << "adopted by " << (parent ? *parent : -1);
   EXPECT_TRUE(testing::wait_for([&] { return testing::process_gone(orphan); }));
 }
 
