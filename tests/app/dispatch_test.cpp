@@ -136,7 +136,7 @@ struct Answered {
 std::future<Answered> invoke(AppHandle& app, std::string cmd, nlohmann::json args) {
   auto promise = std::make_shared<std::promise<Answered>>();
   auto future = promise->get_future();
-  invoke_handler(app, {.window = "hub", .cmd = std::move(cmd), .args = std::move(args)},
+  invoke_handler(app, {.window = "hub", .cmd = cmd, .args = std::move(args)},
                  [promise](Result<nlohmann::ordered_json> r) {
                    promise->set_value({std::move(r), std::this_thread::get_id()});
                  });
@@ -197,7 +197,7 @@ TEST_F(DispatchTest, SlowAsyncCommandsNeverKeepAnotherWaiting) {
   std::condition_variable cv;
   std::vector<std::string> answers;
   auto ask = [&](std::string cmd, nlohmann::json args) {
-    invoke_handler(app, {.window = "hub", .cmd = std::move(cmd), .args = std::move(args)},
+    invoke_handler(app, {.window = "hub", .cmd = cmd, .args = std::move(args)},
                    [&, cmd](Result<nlohmann::ordered_json> r) {
                      std::lock_guard lk(mu);
                      answers.push_back(cmd + " " + (r ? r->dump() : r.error()));
@@ -219,7 +219,7 @@ TEST_F(DispatchTest, SlowAsyncCommandsNeverKeepAnotherWaiting) {
     bool polled = cv.wait_for(lk, std::chrono::seconds(5), [&] {
       return std::ranges::count(answers, std::string(R"(get_ollama_status {"models":[],"reachable":false})")) == 1;
     });
-    EXPECT_TRUE(polled) << "the poll waited behind the pulls";
+    EXPECT_TRUE(polled) << "the poll waited behind the pulls: " << ::testing::PrintToString(answers);
     // Pulls that read the settings after the switch end at once; the others still wait.
     EXPECT_LE(answers.size(), slow + 1 - 4) << "the pulls ended early";
   }
