@@ -3,6 +3,7 @@
 
 #include <string>
 #include <utility>
+#include <type_traits>
 
 #if __has_include(<expected>)
 #include <expected>
@@ -18,17 +19,26 @@ using Failure = std::unexpected<std::string>;
 
 #else
 // Toolchains whose standard library lacks std::expected (clang 14 with libstdc++ 12, used
-// only for the fuzzing build) get this minimal stand-in with the same surface we use.
+// for the fuzzing and sanitizer builds) get this minimal stand-in with the same surface we
+// use, comparisons included.
 
 class Failure {
  public:
   explicit Failure(std::string e) : e_(std::move(e)) {}
   const std::string& error() const& { return e_; }
   std::string&& error() && { return std::move(e_); }
+  friend bool operator==(const Failure& a, const Failure& b) { return a.e_ == b.e_; }
 
  private:
   std::string e_;
 };
+
+template <class T>
+class Result;
+template <class T>
+inline constexpr bool is_result_v = false;
+template <class T>
+inline constexpr bool is_result_v<Result<T>> = true;
 
 template <class T>
 class Result {
@@ -66,6 +76,18 @@ class Result {
   template <class U>
   T value_or(U&& d) const& { return ok_ ? v_ : static_cast<T>(std::forward<U>(d)); }
 
+  // As std::expected: equal when both hold equal values or both equal failures.
+  template <class U>
+    requires(!std::is_void_v<U>)
+  friend bool operator==(const Result& a, const Result<U>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    return a.has_value() ? *a == *b : a.error() == b.error();
+  }
+  template <class U>
+    requires(!is_result_v<U> && !std::is_same_v<U, Failure>)
+  friend bool operator==(const Result& a, const U& v) { return a.has_value() && *a == v; }
+  friend bool operator==(const Result& a, const Failure& f) { return !a.has_value() && a.error() == f.error(); }
+
  private:
   bool ok_;
   union {
@@ -84,6 +106,10 @@ class Result<void> {
   void operator*() const {}
   void value() const {}
   const std::string& error() const { return e_; }
+  friend bool operator==(const Result& a, const Result& b) {
+    return a.ok_ == b.ok_ && (a.ok_ || a.e_ == b.e_);
+  }
+  friend bool operator==(const Result& a, const Failure& f) { return !a.ok_ && a.e_ == f.error(); }
 
  private:
   bool ok_;
