@@ -18,9 +18,13 @@
 namespace tw::testing {
 namespace {
 
-// gdbus's output, run while this process keeps answering on the bus.
+// gdbus's output, run while this process keeps answering on the bus. gdbus prints in the
+// locale's character set ('?' for "…" where no locale is set): it is told UTF-8.
 std::string gdbus(std::vector<std::string> args) {
-  auto out = off_main([&] { return proc::run({"gdbus", std::move(args), {}, proc::Stdio::Null, proc::Stdio::Pipe, proc::Stdio::Pipe}); });
+  auto out = off_main([&] {
+    return proc::run({"gdbus", std::move(args), {{"LC_ALL", "C.UTF-8"}}, proc::Stdio::Null, proc::Stdio::Pipe,
+                      proc::Stdio::Pipe});
+  });
   if (!out) return "<" + out.error() + ">";
   return out->status.success() ? out->out : "<" + out->err + ">";
 }
