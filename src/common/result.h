@@ -2,8 +2,8 @@
 // Errors are values: a Result holds either the value or the human-readable failure text.
 
 #include <string>
-#include <utility>
 #include <type_traits>
+#include <utility>
 
 #if __has_include(<expected>)
 #include <expected>

@@ -136,7 +136,7 @@ struct Answered {
 std::future<Answered> invoke(AppHandle& app, std::string cmd, nlohmann::json args) {
   auto promise = std::make_shared<std::promise<Answered>>();
   auto future = promise->get_future();
-  invoke_handler(app, {.window = "hub", .cmd = cmd, .args = std::move(args)},
+  invoke_handler(app, {.window = "hub", .cmd = std::move(cmd), .args = std::move(args)},
                  [promise](Result<nlohmann::ordered_json> r) {
                    promise->set_value({std::move(r), std::this_thread::get_id()});
                  });
