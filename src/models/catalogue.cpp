@@ -9,6 +9,7 @@ namespace {
 constexpr std::string_view kCpuWeak[] = {"cpu-weak"};
 constexpr std::string_view kCpuTypical[] = {"cpu-typical"};
 constexpr std::string_view kGpu[] = {"apple-silicon", "nvidia"};
+constexpr std::span<const std::string_view> kNone{};
 
 bool gpu_tier(std::string_view tier) { return tier == "apple-silicon" || tier == "nvidia"; }
 
@@ -28,21 +29,10 @@ bool norwegian(std::string_view lang) {
 }  // namespace
 
 const std::array<ModelSpec, 5> REGISTRY{{
-    {"base.en-q5", "Base (English, bundled)", "ggml-base.en-q5_1.bin",
-     "4baf70dd0d7c4247ba2b81fafd9c01005ac77c2f9ef064e00dcf195d0e2fdd2f",
-     "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/ggml-base.en-q5_1.bin", kCpuWeak, 59721011, false},
-    {"small.en-q5", "Small (English)", "ggml-small.en-q5_1.bin",
-     "bfdff4894dcb76bbf647d56263ea2a96645423f1669176f4844a1bf8e478ad30",
-     "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/ggml-small.en-q5_1.bin", kCpuTypical, 190098681, false},
-    {"small-q5", "Small (multilingual)", "ggml-small-q5_1.bin",
-     "ae85e4a935d7a567bd102fe55afc16bb595bdb618e11b2fc7591bc08120411bb",
-     "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/ggml-small-q5_1.bin", {}, 190085487, true},
-    {"nb-whisper-small", "NB-Vadader Small (norsk)", "nb-whisper-small-ggml.bin",
-     "a0fc1555f5bd51044b0ea88bb9b7891e1ee331a8087eddb0afc3a05839db48ab",
-     "https://huggingface.co/NbAiLab/nb-whisper-small/resolve/main/ggml-model.bin", {}, 487601984, true},
-    {"large-v3-turbo-q5", "Large v3 Turbo (multilingual)", "ggml-large-v3-turbo-q5_0.bin",
-     "394221709cd5ad1f40c46e6031ca61bce88931e6e088c188294c6d5a55ffa7e2",
-     "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/ggml-large-v3-turbo-q5_0.bin", kGpu, 574041195, true},
+#define TW_MODEL(id, name, file, sha256, url, tiers, size, multilingual) \
+  {id, name, file, sha256, url, tiers, size, multilingual},
+#include "models/registry.def"
+#undef TW_MODEL
 }};
 
 const ModelSpec* by_id(std::string_view id) {

@@ -40,8 +40,7 @@ Result<fs::path> resolve_model_path(std::string_view id, const fs::path& dev_dir
   fs::path dev = dev_dir / entry->file_name;
   if (regular_file(dev)) return dev;
   return fail(format(
-      "model \"{}\" ({}) not found; download it via the model manager (Phase 8) or run "
-      "scripts/fetch-whisper-cpp.sh",
+      "model \"{}\" ({}) not found; download it via the Models page or run scripts/fetch-whisper-cpp.sh",
       id, entry->file_name));
 }
 

@@ -1,6 +1,7 @@
 #include "models/models.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "models/model_env.h"
 
@@ -13,7 +14,7 @@ class ModelFiles : public tw::testing::ModelEnv {};
 
 std::string not_found(const char* id, const char* file) {
   return std::string("model \"") + id + "\" (" + file +
-         ") not found; download it via the model manager (Phase 8) or run scripts/fetch-whisper-cpp.sh";
+         ") not found; download it via the Models page or run scripts/fetch-whisper-cpp.sh";
 }
 
 TEST_F(ModelFiles, ResolveLooksInUserFolderThenDevelopmentFallback) {
@@ -35,6 +36,15 @@ TEST_F(ModelFiles, ResolveLooksInUserFolderThenDevelopmentFallback) {
 
   EXPECT_EQ(resolve_model_path("../ggml-small-q5_1.bin", dev_dir()).error(),
             "unknown model id \"../ggml-small-q5_1.bin\"");
+}
+
+// The text sends a newcomer to a page and a script: the script must be there to run.
+TEST_F(ModelFiles, TheNotFoundTextNamesAScriptOfTheSourceTree) {
+  const std::string text = resolve_model_path("base.en-q5", dev_dir()).error();
+  const std::size_t at = text.rfind("run scripts/");
+  ASSERT_NE(at, std::string::npos) << text;
+  const fs::path script = fs::path(TW_SOURCE_DIR) / text.substr(at + 4);
+  EXPECT_EQ(::access(script.c_str(), X_OK), 0) << script;
 }
 
 TEST_F(ModelFiles, ResolveWithoutDataFolderSkipsToFallback) {

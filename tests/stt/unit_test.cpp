@@ -286,6 +286,10 @@ TEST_F(ResolveNamedBinary, StepsInOrder) {
   EXPECT_EQ(missing.error(), "whisper-server not found (checked TW_WHISPER_BIN, " + (tmp / "dev" / dev_name).string() +
                                  ", PATH); run scripts/fetch-whisper-cpp.sh");
 
+  // The script the text names is there to run.
+  const std::filesystem::path script = std::filesystem::path(TW_SOURCE_DIR) / "scripts" / "fetch-whisper-cpp.sh";
+  EXPECT_EQ(::access(script.c_str(), X_OK), 0) << script;
+
   put(tmp / "path2" / "whisper-server");
   EXPECT_EQ(*resolve_named_binary("whisper-server", where), tmp / "path2" / "whisper-server");
   std::filesystem::create_directory(tmp / "path1" / "whisper-server");  // folders do not count
