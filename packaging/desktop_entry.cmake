@@ -1,5 +1,6 @@
-# Writes <prefix>/share/applications/tavlo-whisper.desktop from TW_DESKTOP_TEMPLATE, with
-# Exec naming <prefix>/TW_DESKTOP_PROGRAM. Run by the install rules.
+# Writes <prefix>/share/applications/tavlo-whisper.desktop from TW_DESKTOP_TEMPLATE (by way
+# of TW_DESKTOP_MADE in the build folder), with Exec naming <prefix>/TW_DESKTOP_PROGRAM.
+# Run by the install rules.
 set(program "${CMAKE_INSTALL_PREFIX}/${TW_DESKTOP_PROGRAM}")
 if(program MATCHES "[\n\r]")
   message(FATAL_ERROR "the install prefix ${CMAKE_INSTALL_PREFIX} holds a line break")
@@ -12,6 +13,5 @@ string(REPLACE "%" "%%" exec "${exec}")
 file(READ "${TW_DESKTOP_TEMPLATE}" text)
 string(REPLACE "@TW_EXEC@" "${exec}" text "${text}")
 # Installed from a file of the build folder, so the install manifest lists it.
-set(made "${CMAKE_CURRENT_BINARY_DIR}/desktop-entry/tavlo-whisper.desktop")
-file(WRITE "${made}" "${text}")
-file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/share/applications" TYPE FILE FILES "${made}")
+file(WRITE "${TW_DESKTOP_MADE}" "${text}")
+file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/share/applications" TYPE FILE FILES "${TW_DESKTOP_MADE}")

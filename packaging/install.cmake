@@ -22,6 +22,7 @@ install(CODE "
 # does, so it starts also where <prefix>/bin is not on PATH. Written at install time: the
 # prefix may be given only then (cmake --install --prefix).
 install(CODE "set(TW_DESKTOP_TEMPLATE \"${CMAKE_CURRENT_LIST_DIR}/tavlo-whisper.desktop.in\")
-  set(TW_DESKTOP_PROGRAM \"${TW_INSTALL_LIBDIR}/tavlo-whisper\")" COMPONENT desktop-entry)
+  set(TW_DESKTOP_PROGRAM \"${TW_INSTALL_LIBDIR}/tavlo-whisper\")
+  set(TW_DESKTOP_MADE \"${CMAKE_CURRENT_BINARY_DIR}/desktop-entry/tavlo-whisper.desktop\")" COMPONENT desktop-entry)
 install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/desktop_entry.cmake COMPONENT desktop-entry)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/icons/hicolor DESTINATION share/icons OPTIONAL)
