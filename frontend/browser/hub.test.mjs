@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { linesWhileGrowing, measureContrast, pageOfFile, until } from "./core.mjs";
-import { coreTable, onboardedConfig, SMALL_MODEL } from "./fixtures.mjs";
+import { BASE_MODEL, coreTable, onboardedConfig, SMALL_MODEL } from "./fixtures.mjs";
 
 const s = pageOfFile();
 
@@ -140,6 +140,18 @@ describe("Models", () => {
     await bar.waitFor({ state: "detached" });
     await until(() => core.callsOf("list_models").length > listed, "the list refreshed");
     finish(null);
+  });
+});
+
+describe("Models without the active model's file", () => {
+  it("offers its download and says it is missing", async () => {
+    const missing = { ...BASE_MODEL, downloaded: false };
+    const core = await openHub("Models", { list_models: [missing, SMALL_MODEL] });
+    const row = s.page.getByRole("row").filter({ hasText: BASE_MODEL.displayName });
+    await row.getByText("The active model isn’t downloaded yet — download it to dictate.").waitFor();
+    await row.getByRole("button", { name: "Download" }).click();
+    await until(() => core.callsOf("download_model").length === 1, "the download");
+    expect(core.callsOf("download_model")).toEqual([{ id: BASE_MODEL.id }]);
   });
 });
 

@@ -1,6 +1,6 @@
 import { expect, it } from "vitest";
 import { linesWhileGrowing, measureContrast, pageOfFile, until } from "./core.mjs";
-import { coreTable, firstRunConfig, ONBOARDING_KEY, SMALL_MODEL } from "./fixtures.mjs";
+import { BASE_MODEL, coreTable, firstRunConfig, ONBOARDING_KEY, SMALL_MODEL } from "./fixtures.mjs";
 
 const s = pageOfFile();
 
@@ -121,6 +121,24 @@ it.each(WINDOWS)("keeps Back and Finish on screen on the done step with errors (
     () => core.callsOf("set_config").filter((a) => a.config.app.onboardingComplete).length === tries + 1,
     "Finish pressed again retries",
   );
+});
+
+const MISSING =
+  "The speech model isn’t downloaded yet — get it in the Model step (Back), or later in Settings > Models.";
+
+// Without the active model the engine never gets ready: the step says where to get the
+// model, with the wizard's buttons still where a click reaches them.
+it.each(WINDOWS)("says on the done step that the model is missing (%j)", async (viewport) => {
+  const core = await openStep(7, viewport, {
+    list_models: [{ ...BASE_MODEL, downloaded: false }, SMALL_MODEL],
+    get_stt_ready: false,
+  });
+  const { page } = s;
+  await page.getByText(MISSING).waitFor();
+  expect(await page.getByText("Preparing the speech engine", { exact: false }).count()).toBe(0);
+  for (const name of ["Back", "Finish"])
+    expect(await pressable(page.getByRole("button", { name }))).toMatchObject({ inside: true, hit: true });
+  expect(core.callsOf("get_stt_ready").length).toBeLessThanOrEqual(2);
 });
 
 it.each(WINDOWS)("keeps the recommended model's size on one line (%j)", async (viewport) => {

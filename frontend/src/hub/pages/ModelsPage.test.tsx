@@ -66,6 +66,26 @@ describe("models page", () => {
     expect(core.callsOf("get_hardware_tier")).toHaveLength(1);
   });
 
+  it("offers the active model's download when its file is missing, and says so", async () => {
+    page.unmount();
+    let catalogue = [entry("base", { active: true, recommended: true }), entry("small", { downloaded: true })];
+    core.on("list_models", () => catalogue);
+    core.on("download_model", () => {
+      catalogue = [entry("base", { active: true, recommended: true, downloaded: true }), catalogue[1]];
+      return null;
+    });
+    page = mount(<ModelsPage />);
+    await settle();
+    const missing = "The active model isn’t downloaded yet — download it to dictate.";
+    expect(rowOf("BASE").children[0].textContent).toBe(`BASERecommendedActive${missing}`);
+    expect(buttons("BASE")).toEqual(["Download"]);
+    click(byText(rowOf("BASE"), "button", "Download"));
+    await settle();
+    expect(core.callsOf("download_model")).toEqual([{ id: "base" }]);
+    expect(rowOf("BASE").children[2].textContent).toBe("Active");
+    expect(page.root.textContent).not.toContain(missing);
+  });
+
   it("shows the loading texts before the first answers", async () => {
     page.unmount();
     core.on("get_hardware_tier", () => deferred().promise);

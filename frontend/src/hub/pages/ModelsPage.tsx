@@ -128,6 +128,9 @@ function ModelRow(p: {
             {b}
           </span>
         ))}
+        {m.active && !m.downloaded && (
+          <p class="hint">The active model isn’t downloaded yet — download it to dictate.</p>
+        )}
         {p.pct !== undefined && (
           <progress max={100} value={p.pct} aria-label={`${m.displayName} download progress`} />
         )}
@@ -144,7 +147,8 @@ function ModelRow(p: {
 }
 
 function ModelActions(p: { model: ModelListEntry; pct: number | undefined; busy: boolean; act: (cmd: Action) => void }) {
-  if (p.model.active) return <span class="active-label">Active</span>;
+  // An active model whose file is missing is offered for download like any other.
+  if (p.model.active && p.model.downloaded) return <span class="active-label">Active</span>;
   if (p.model.downloaded) {
     return (
       <>

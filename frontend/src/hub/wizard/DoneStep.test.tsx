@@ -9,6 +9,14 @@ import { DoneStep } from "./DoneStep";
 
 const PREPARING = "Preparing the speech engine — first launch takes a few extra seconds…";
 const READY = "Ready — hold the hotkey and speak.";
+const MISSING =
+  "The speech model isn’t downloaded yet — get it in the Model step (Back), or later in Settings > Models.";
+
+// The catalogue as list_models answers, with the active model on disk or not.
+const catalogue = (downloaded: boolean) => [
+  { id: "base.en-q5", displayName: "Base (English, bundled)", sizeBytes: 1, multilingual: false, recommended: true, downloaded, active: true },
+  { id: "small-q5", displayName: "Small (multilingual)", sizeBytes: 2, multilingual: true, recommended: false, downloaded: true, active: false },
+];
 
 let core: FakeCore;
 let step: Mounted;
@@ -20,14 +28,14 @@ const working = (pushToTalk = "Ctrl+Alt+D"): Config => ({
 const status = () => step.root.querySelector(".wz-status")!;
 const q = (selector: string) => step.root.querySelector(selector)!;
 
-async function show(w = working()) {
-  step = mount(<DoneStep working={w} />);
+async function show(w = working(), fetched = false) {
+  step = mount(<DoneStep working={w} fetched={fetched} />);
   await settle();
 }
 
 beforeEach(() => {
   vi.useFakeTimers();
-  core = installFakeCore({ set_config: null, get_stt_ready: false });
+  core = installFakeCore({ set_config: null, get_stt_ready: false, list_models: catalogue(true) });
 });
 
 afterEach(() => {
@@ -84,6 +92,37 @@ describe("readiness", () => {
     expect(status().textContent).toBe(READY);
     await advance(4500);
     expect(core.callsOf("get_stt_ready")).toHaveLength(1);
+  });
+});
+
+describe("without the active model", () => {
+  it("says it is missing and where to get it, asks no more, and still follows a dictation", async () => {
+    core.on("list_models", catalogue(false));
+    await show();
+    expect(status().textContent).toBe(MISSING);
+    expect(status().className).toBe("wz-status error-line");
+    await advance(6000);
+    expect(core.callsOf("get_stt_ready")).toHaveLength(1);
+    core.emit("pill:state", { state: "listening" });
+    await settle();
+    expect(status().textContent).toBe("Listening — keep talking…");
+    core.emit("pill:state", { state: "idle" });
+    await settle();
+    expect(status().textContent).toBe(MISSING);
+  });
+
+  it.each([
+    ["another model is missing", catalogue(true), false, PREPARING],
+    ["the catalogue cannot be listed", () => { throw "no data folder"; }, false, PREPARING],
+    ["the model was downloaded in the wizard (the engine starts with the first dictation)", catalogue(true), true, READY],
+  ])("waits for the engine as before when %s", async (_, list, fetched, text) => {
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    core.on("list_models", list);
+    core.on("get_stt_ready", false);
+    await show(working(), fetched);
+    await advance(3000);
+    expect(status().textContent).toBe(text);
+    vi.restoreAllMocks();
   });
 });
 

@@ -6,12 +6,13 @@ import { displayBinding } from "../../lib/hotkey";
 import type { Config, ErrorPayload, PillState, PillStatePayload } from "../../lib/types";
 import { Demo } from "./Demo";
 import { useGone, useEvent } from "../../lib/gone";
-import { useInterval } from "./hooks";
+import { useDownloaded, useInterval } from "./hooks";
 import { isPillState, tryItStatus } from "./status";
 
 const TONE_CLASS = { error: "error-line", muted: "hint", accent: "wz-accent" };
 
-function useReady(): boolean {
+// `asking` false stops the questions (nothing can become ready).
+function useReady(asking: boolean): boolean {
   const gone = useGone();
   const [ready, setReady] = useState(false);
   // A failed question counts as ready: the box must not wait on a poll that cannot answer.
@@ -23,7 +24,7 @@ function useReady(): boolean {
       );
     },
     1500,
-    !ready,
+    !ready && asking,
   );
   return ready;
 }
@@ -42,15 +43,18 @@ function usePipelineState() {
   return { state, message };
 }
 
-export function DoneStep({ working }: { working: Config }) {
+// `fetched`: a model was downloaded in the wizard, so the engine starts with the first
+// dictation rather than before it.
+export function DoneStep({ working, fetched = false }: { working: Config; fetched?: boolean }) {
   useEffect(() => {
     invoke("set_config", { config: working }).catch(() =>
       console.error("failed to register hotkeys for the try-it step"),
     );
   }, [working]);
-  const ready = useReady();
+  const missing = useDownloaded(working.stt.activeModel) === false;
+  const ready = useReady(!missing) || fetched;
   const { state, message } = usePipelineState();
-  const status = tryItStatus(state, message, ready);
+  const status = tryItStatus(state, message, ready, missing);
   const shown = displayBinding(working.hotkeys.pushToTalk);
   return (
     <section class="wz-step-content">

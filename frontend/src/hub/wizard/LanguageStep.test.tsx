@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeCore, type FakeCore } from "../../test/fake-core";
 import { mount, settle, type Mounted } from "../../test/render";
 import type { Language } from "../../lib/types";
@@ -29,7 +29,7 @@ const list = () => field<HTMLSelectElement>(step.root, "Another language: ");
 
 beforeEach(() => {
   chosen = [];
-  core = installFakeCore();
+  core = installFakeCore({ list_models: [] });
 });
 
 afterEach(() => {
@@ -38,6 +38,25 @@ afterEach(() => {
 });
 
 describe("language step", () => {
+  it.each([
+    [true, "The bundled English model works out of the box and is the fastest option."],
+    [false, "The English model is a one-time download in the next step and is the fastest option."],
+    [null, "The bundled English model works out of the box and is the fastest option."],
+  ])("with the bundled model on disk: %s", async (downloaded, english) => {
+    if (downloaded !== null) {
+      core.on("list_models", [
+        { id: "small.en-q5", displayName: "Small", sizeBytes: 1, multilingual: false, recommended: false, downloaded: true, active: false },
+        { id: "base.en-q5", displayName: "Base", sizeBytes: 1, multilingual: false, recommended: false, downloaded, active: true },
+      ]);
+    } else {
+      vi.spyOn(console, "error").mockImplementation(() => undefined); // list_models has no answer
+    }
+    await show("en");
+    const described = document.getElementById(radio("en").getAttribute("aria-describedby")!)!.textContent;
+    expect(described).toBe(` — ${english}`);
+    vi.restoreAllMocks();
+  });
+
   it.each([
     ["en", "en", ""],
     ["no", "no", ""],

@@ -3,6 +3,13 @@ import { invoke } from "../../lib/ipc";
 import { logFailed } from "../../lib/log";
 import type { Language } from "../../lib/types";
 import { useGone } from "../../lib/gone";
+import { useDownloaded } from "./hooks";
+
+// The catalogue's model shipped with the program, and what the English choice says when it
+// is not there (nothing was shipped, or it was deleted): it is then a download away.
+const BUNDLED_MODEL = "base.en-q5";
+const ENGLISH_WITHOUT_BUNDLED =
+  "The English model is a one-time download in the next step and is the fastest option.";
 
 const CHOICES = [
   {
@@ -31,11 +38,14 @@ interface LanguageStepProps {
   onChange: (code: string) => void;
 }
 
-function Choices({ language, onChange }: LanguageStepProps) {
+function Choices({ language, onChange, bundled }: LanguageStepProps & { bundled: boolean | null }) {
+  const choices = CHOICES.map((c) =>
+    c.code === "en" && bundled === false ? { ...c, description: ENGLISH_WITHOUT_BUNDLED } : c,
+  );
   return (
     <fieldset class="wz-choices">
       <legend class="wz-hidden">Language</legend>
-      {CHOICES.map(({ code, label, description }) => (
+      {choices.map(({ code, label, description }) => (
         // The name alone labels the radio, the sentence after it describes it.
         <label key={code} class="wz-choice">
           <input
@@ -87,6 +97,7 @@ export function LanguageStep({ language, onChange }: LanguageStepProps) {
       () => logFailed("supported_languages"),
     );
   }, []);
+  const bundled = useDownloaded(BUNDLED_MODEL);
   const others = languages.filter((l) => !CHOICE_CODES.has(l.code));
   return (
     <section class="wz-step-content">
@@ -95,7 +106,7 @@ export function LanguageStep({ language, onChange }: LanguageStepProps) {
         What will you dictate in? This picks the transcription language and shapes the model recommendation in the
         next step.
       </p>
-      <Choices language={language} onChange={onChange} />
+      <Choices language={language} onChange={onChange} bundled={bundled} />
       {others.length > 0 && <OtherLanguages others={others} language={language} onChange={onChange} />}
     </section>
   );

@@ -57,6 +57,16 @@ afterEach(() => {
 });
 
 describe("model step", () => {
+  it("offers the download of an active model whose file is missing", async () => {
+    current = row({ active: true });
+    await show();
+    expect(text()).not.toContain(READY);
+    click(button("Download & use (1.5 GB)"));
+    await settle();
+    expect(core.callsOf("download_model")).toEqual([{ id: "nb-small" }]);
+    expect(text()).toContain(READY);
+  });
+
   it("shows the tier and the recommendation once they arrive", async () => {
     const tier = deferred();
     const rec = deferred();

@@ -10,6 +10,8 @@ import { useGone, useEvent } from "../../lib/gone";
 interface ModelStepProps {
   language: string;
   onSelected: (id: string) => void;
+  /** A model was downloaded (before it is selected). */
+  onDownloaded?: () => void;
 }
 
 function HardwareLine() {
@@ -56,6 +58,7 @@ function useDownload(
   row: ModelListEntry | null,
   use: (id: string) => Promise<void>,
   setError: (e: string | null) => void,
+  onDownloaded?: () => void,
 ) {
   const gone = useGone();
   const [running, setRunning] = useState(false);
@@ -70,6 +73,7 @@ function useDownload(
     setPct(0);
     try {
       await invoke("download_model", { id });
+      onDownloaded?.();
       await use(id); // the file is in place even when the step was left meanwhile
     } catch (e) {
       if (!gone.current) setError(String(e));
@@ -83,7 +87,7 @@ function useDownload(
   return { running, pct, download };
 }
 
-export function ModelStep({ language, onSelected }: ModelStepProps) {
+export function ModelStep({ language, onSelected, onDownloaded }: ModelStepProps) {
   const gone = useGone();
   const rec = useRecommendation(language);
   const use = async (id: string) => {
@@ -96,7 +100,7 @@ export function ModelStep({ language, onSelected }: ModelStepProps) {
     onSelected(id);
     if (!gone.current) await rec.ask();
   };
-  const dl = useDownload(rec.row, use, rec.setError);
+  const dl = useDownload(rec.row, use, rec.setError, onDownloaded);
   return (
     <section class="wz-step-content">
       <h1>Model</h1>
@@ -130,7 +134,8 @@ function Recommended({ row, running, pct, onUse, onDownload }: RecommendedProps)
       <p>
         Recommended for your language: <strong>{row.displayName}</strong> <span class="size">({size})</span>
       </p>
-      {row.active ? (
+      {/* An active model whose file is missing is offered for download like any other. */}
+      {row.active && row.downloaded ? (
         <p class="wz-accent">✓ Ready to go — this model is active. No download needed.</p>
       ) : row.downloaded ? (
         <button type="button" class="btn btn-primary" disabled={running} onClick={() => onUse(row.id)}>

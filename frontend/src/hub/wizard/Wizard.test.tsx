@@ -60,6 +60,7 @@ beforeEach(() => {
     get_ollama_status: { reachable: false, models: [] },
     get_stt_ready: false,
     set_config: ({ config }: Args) => config,
+    list_models: [],
   });
 });
 
@@ -95,6 +96,23 @@ describe("wizard frame", () => {
     await show({ step: 7 }, "config io error: disk full");
     const line = byText(wizard!.root, "[role=alert]", "config io error: disk full");
     expect(line.classList.contains("error-line")).toBe(true);
+  });
+});
+
+describe("a model missing at start-up", () => {
+  // The start-up had no model to prepare the engine with, so it never becomes ready by
+  // itself: once the model is downloaded here, the first dictation starts it.
+  it("is downloaded in the model step, and the done step then does not wait for the engine", async () => {
+    core.on("download_model", null);
+    core.on("select_model", null);
+    await show({ step: 5 });
+    click(button("Download & use (57 MB)"));
+    await settle();
+    expect(core.callsOf("download_model")).toEqual([{ id: "small-q5" }]);
+    click(button("Continue"));
+    click(button("Continue"));
+    await settle();
+    expect(wizard!.root.querySelector(".wz-status")!.textContent).toBe("Ready — hold the hotkey and speak.");
   });
 });
 

@@ -34,6 +34,9 @@ export function Wizard({ config, onFinish, persistError }: WizardProps) {
   const [start] = useState(() => startingPoint(config));
   const [step, setStep] = useState(start.step);
   const [working, setWorking] = useState(start.working);
+  // A model downloaded here: the speech engine, which the start-up could not prepare
+  // without it, starts with the first dictation.
+  const [fetched, setFetched] = useState(false);
 
   useEffect(() => {
     writeProgress(step, working.hotkeys, working.stt);
@@ -50,9 +53,9 @@ export function Wizard({ config, onFinish, persistError }: WizardProps) {
     () => <PermissionsStep />,
     () => <HotkeysStep hotkeys={working.hotkeys} onCaptured={setBinding} />,
     () => <LanguageStep language={working.stt.language} onChange={setLanguage} />,
-    () => <ModelStep language={working.stt.language} onSelected={setModel} />,
+    () => <ModelStep language={working.stt.language} onSelected={setModel} onDownloaded={() => setFetched(true)} />,
     () => <CleanupStep />,
-    () => <DoneStep working={working} />,
+    () => <DoneStep working={working} fetched={fetched} />,
   ][step];
 
   return (

@@ -10,7 +10,17 @@ export function isPillState(v: unknown): v is PillState {
 
 export type Tone = "error" | "muted" | "accent";
 
-export function tryItStatus(state: PillState, message: string | null, ready: boolean): { text: string; tone: Tone } {
+// With the active model missing, the engine cannot start: the idle line says where to get
+// the model instead of waiting for an engine that never comes.
+export const MODEL_MISSING =
+  "The speech model isn’t downloaded yet — get it in the Model step (Back), or later in Settings > Models.";
+
+export function tryItStatus(
+  state: PillState,
+  message: string | null,
+  ready: boolean,
+  modelMissing = false,
+): { text: string; tone: Tone } {
   if (message !== null) return { text: message, tone: "error" };
   switch (state) {
     case "listening":
@@ -22,6 +32,7 @@ export function tryItStatus(state: PillState, message: string | null, ready: boo
     case "error":
       return { text: "Something went wrong — try again.", tone: "error" };
     case "idle":
+      if (modelMissing) return { text: MODEL_MISSING, tone: "error" };
       return ready
         ? { text: "Ready — hold the hotkey and speak.", tone: "muted" }
         : { text: "Preparing the speech engine — first launch takes a few extra seconds…", tone: "muted" };
