@@ -20,6 +20,7 @@
 #include "config/config.h"
 #include "harness/page_driver.h"
 #include "history/history.h"
+#include "models/models.h"
 #include "screens/capture.h"
 #include "screens/shots.h"
 
@@ -96,6 +97,30 @@ std::string ready_script(const Shot& shot) {
   return "false";
 }
 
+// The shipped model's file moved out of the user's model folder while it lives.
+class ModelAside {
+ public:
+  explicit ModelAside(bool wanted) {
+    if (!wanted) return;
+    auto dir = models::user_model_dir();
+    if (!dir) return;
+    file_ = *dir / std::string(models::by_id("base.en-q5")->file_name);
+    std::error_code ec;
+    fs::rename(file_, aside(), ec);
+    if (ec) file_.clear();
+  }
+  ~ModelAside() {
+    std::error_code ec;
+    if (!file_.empty()) fs::rename(aside(), file_, ec);
+  }
+  ModelAside(const ModelAside&) = delete;
+  ModelAside& operator=(const ModelAside&) = delete;
+
+ private:
+  fs::path aside() const { return fs::path(file_) += ".aside"; }
+  fs::path file_;
+};
+
 class Tour {
  public:
   explicit Tour(platform::Desktop& desktop) : page_(desktop) {
@@ -125,6 +150,11 @@ class Tour {
   }
 
   void take(const Shot& shot) {
+    ModelAside aside(shot.model_missing);
+    if (shot.model_missing && models::resolve_model_path("base.en-q5")) {
+      report_["skipped"][std::string(shot.name)] = "the model is found outside the user's model folder";
+      return;
+    }
     const bool pill = shot.where == Where::Pill;
     const std::string label = pill ? "pill" : "hub";
     if (shot.width) resize(shot.width, shot.height);

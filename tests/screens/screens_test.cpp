@@ -12,6 +12,7 @@
 
 #include "fakes/test_browser.h"
 #include "models/catalogue.h"
+#include "models/files.h"
 #include "screens/shots.h"
 #include "shell/support.h"
 
@@ -120,6 +121,11 @@ class ScreensTest : public ::testing::Test {
     if (!report.is_object() || !report.contains("shots") || !report["shots"].contains(name)) return none;
     return report["shots"][std::string(name)];
   }
+  // A shot the tour left out, saying why (see Shot::model_missing).
+  static bool skipped(const Shot& shot) {
+    const json& report = run_->report();
+    return report.is_object() && report.contains("skipped") && report["skipped"].contains(shot.name);
+  }
   static inline TourRun* run_ = nullptr;
 };
 
@@ -129,9 +135,18 @@ TEST_F(ScreensTest, TheTourEndsWithEveryShotTaken) {
   ASSERT_TRUE(run_->status().has_value());
   EXPECT_TRUE(run_->status()->success()) << run_->status()->to_string();
   for (const Shot& shot : tour()) {
+    if (skipped(shot)) continue;
     EXPECT_TRUE(fs::exists(kShots / (std::string(shot.name) + ".png"))) << shot.name;
     EXPECT_TRUE(entry(shot.name).contains("page")) << shot.name;
   }
+}
+
+// Without the model the done step says where to get it; only a copy in the source tree,
+// which the page cannot tell from the user's, keeps that shot from being taken.
+TEST_F(ScreensTest, TheDoneStepWithoutTheModelIsPhotographed) {
+  const fs::path dev_copy = models::dev_model_dir() / std::string(models::by_id("base.en-q5")->file_name);
+  for (const Shot& shot : tour())
+    if (shot.model_missing) EXPECT_EQ(skipped(shot), fs::exists(dev_copy)) << shot.name;
 }
 
 // The tour leaves the wizard by its own button, as a user does.
@@ -142,6 +157,7 @@ TEST_F(ScreensTest, TheWizardsFinishSavesTheSettingsAndForgetsTheProgress) {
 
 TEST_F(ScreensTest, EveryScreenShowsItsOwnTextsAndNoFatalScreen) {
   for (const Shot& shot : tour()) {
+    if (skipped(shot)) continue;
     SCOPED_TRACE(shot.name);
     const json& page = entry(shot.name).value("page", json::object());
     EXPECT_EQ(page.value("fatal", true), false);
@@ -160,6 +176,7 @@ TEST_F(ScreensTest, EveryScreenShowsItsOwnTextsAndNoFatalScreen) {
 
 TEST_F(ScreensTest, EveryShotIsTheWholeWindowAndNotBlank) {
   for (const Shot& shot : tour()) {
+    if (skipped(shot)) continue;
     SCOPED_TRACE(shot.name);
     Pixels png(kShots / (std::string(shot.name) + ".png"));
     ASSERT_TRUE(png.ok());
@@ -198,7 +215,7 @@ TEST_F(ScreensTest, EveryWorkingPillStandsOnATransparentWindow) {
 // wizard's buttons stand on the screen where a click reaches them.
 TEST_F(ScreensTest, TheWizardsButtonsStayWithinReach) {
   for (const Shot& shot : tour()) {
-    if (shot.where != Where::Wizard) continue;
+    if (shot.where != Where::Wizard || skipped(shot)) continue;
     SCOPED_TRACE(shot.name);
     const json& page = entry(shot.name).value("page", json::object());
     json want = json::array();

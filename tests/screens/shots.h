@@ -23,7 +23,14 @@ struct Shot {
   int height = 0;
   // Sent as the message of an "error" event once the screen is shown; empty for none.
   std::string_view error = {};
+  // Taken with the active model's file moved out of the user's model folder, as on a
+  // machine where none could be fetched. Skipped (and said so in the report) where the
+  // model is found elsewhere all the same (the source tree's binaries/models/).
+  bool model_missing = false;
 };
+
+inline constexpr std::string_view kModelMissing =
+    "The speech model isn’t downloaded yet — get it in the Model step (Back), or later in Settings > Models.";
 
 // An error whose message takes two lines in the done step's status line.
 inline constexpr std::string_view kLongError =
@@ -47,6 +54,7 @@ inline const std::vector<Shot>& tour() {
        {"Step 8 of 8 — Done", "You’re set up", "Ready — hold the hotkey and speak."}},
       // The smallest window the hub allows, with an error under the try-it box.
       {"wizard-8-done-error-760x520", Where::Wizard, "Done", 7, {"Step 8 of 8 — Done", kLongError}, 760, 520, kLongError},
+      {"wizard-8-done-no-model", Where::Wizard, "Done", 7, {"Step 8 of 8 — Done", kModelMissing}, 0, 0, {}, true},
       {"hub-general", Where::Hub, "General", 0, {"Hotkeys", "Injection", "Dictation", "Startup & pill"}},
       {"hub-models", Where::Hub, "Models", 0, {"Detected: ", "recommended model highlighted below.", "Size", "Active", "Download"}},
       {"hub-cleanup", Where::Hub, "Cleanup", 0, {"Cleanup intensity", "not reachable", "Fall back to rule-based cleanup"}},
