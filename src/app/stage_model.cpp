@@ -1,5 +1,9 @@
 #include "app/stage_model.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -25,6 +29,31 @@ void remove_dangling_link(const fs::path& p) {
   std::error_code ec;
   if (fs::is_symlink(fs::symlink_status(p, ec)) && !fs::exists(p, ec)) fs::remove(p, ec);
 }
+
+std::error_code flush_to_disk(const fs::path& p) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {errno, std::generic_category()};
+  std::error_code ec;
+  if (::fsync(fd) != 0) ec = {errno, std::generic_category()};
+  ::close(fd);
+  return ec;
+}
+
+// The copy is made under a name no lookup uses and renamed into place once complete: any
+// file under the final name counts as the user's copy and is never staged again, so a
+// copy cut short (a full disk) must not stay there.
+std::error_code copy_into_place(const fs::path& source, const fs::path& dest) {
+  const fs::path staging = fs::path(dest) += ".staging";
+  std::error_code ec;
+  fs::copy_file(source, staging, fs::copy_options::overwrite_existing, ec);
+  if (!ec) ec = flush_to_disk(staging);
+  if (!ec) fs::rename(staging, dest, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(staging, ignored);
+  }
+  return ec;
+}
 }  // namespace
 
 void stage_bundled_model(AppHandle& app) {
@@ -40,7 +69,7 @@ void stage_bundled_model(AppHandle& app) {
   fs::create_directories(*dir, ec);
   if (ec) return;
   remove_dangling_link(dest);
-  fs::copy_file(source, dest, ec);
+  ec = copy_into_place(source, dest);
   if (ec) {
     diag(format("bundled model copy failed: {}", ec.message()));
     return;

@@ -1,6 +1,8 @@
 #include "app/stage_model.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 
@@ -89,6 +91,30 @@ TEST_F(StageModel, FailedCopyIsReported) {
   EXPECT_EQ(out.back(), '\n');
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
   EXPECT_TRUE(fs::is_directory(dest()));
+}
+
+// A copy cut short (here by a file-size limit, as a full disk would) leaves nothing under
+// the final name, where it would count as the user's copy forever; the next start stages
+// the model whole.
+TEST_F(StageModel, ACopyCutShortLeavesNothingAndTheNextStartStagesAgain) {
+  put(source(), std::string(200000, 'm'));
+  fs::create_directories(user_dir());
+  rlimit before{};
+  ::getrlimit(RLIMIT_FSIZE, &before);
+  auto* old_handler = ::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+  rlimit small = before;
+  small.rlim_cur = 65536;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  const std::string out = stage();
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  ::signal(SIGXFSZ, old_handler);
+  EXPECT_TRUE(out.starts_with("tavlo-whisper: bundled model copy failed: ")) << out;
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(user_dir())) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{});
+
+  EXPECT_EQ(stage(), "tavlo-whisper: staged bundled model to " + dest().string() + "\n");
+  EXPECT_TRUE(read(dest()) == std::string(200000, 'm')) << "a copy of " << fs::file_size(dest()) << " bytes";
 }
 
 }  // namespace
