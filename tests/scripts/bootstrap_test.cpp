@@ -27,13 +27,6 @@ using namespace std::chrono_literals;
 
 const fs::path kSource = TW_SOURCE_DIR;
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 void copy_into(const fs::path& tree, const fs::path& relative) {
   fs::create_directories((tree / relative).parent_path());
   fs::copy_file(kSource / relative, tree / relative);
@@ -63,7 +56,7 @@ class RunCommand : public ::testing::Test {
     put_program(tree_ / "build" / "src" / "app" / "tavlo-whisper", "echo \"program started $*\"\n");
     // The bootstrap's stamps of unpacked npm tarballs, from its own list.
     const std::regex entry("^  \"(\\S+)@\\S+ ([0-9a-f]{64})\"$");
-    std::istringstream lines(read(tree_ / "scripts" / "bootstrap"));
+    std::istringstream lines(read_text(tree_ / "scripts" / "bootstrap"));
     for (std::string line; std::getline(lines, line);) {
       std::smatch m;
       if (!std::regex_match(line, m, entry)) continue;
@@ -120,8 +113,8 @@ class LockWait : public ::testing::Test {
     if (!child) throw std::runtime_error(child.error());
     holder_.emplace(std::move(*child));
     // The file holds the sleeper's process id (the shell's, which it becomes) once written.
-    for (int i = 0; i < 500 && !read(ready).ends_with("\n"); ++i) std::this_thread::sleep_for(10ms);
-    sleeper_ = std::stoi(read(ready));
+    for (int i = 0; i < 500 && !read_text(ready).ends_with("\n"); ++i) std::this_thread::sleep_for(10ms);
+    sleeper_ = std::stoi(read_text(ready));
   }
   void release() {
     if (sleeper_ > 0) ::kill(sleeper_, SIGKILL);

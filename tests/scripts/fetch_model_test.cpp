@@ -29,13 +29,6 @@ using namespace std::chrono_literals;
 const fs::path kScript = fs::path(TW_SOURCE_DIR) / "scripts" / "fetch-model";
 constexpr const char* kFile = "ggml-base.en-q5_1.bin";
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Every name in the folder, hidden ones too.
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> out;
@@ -114,7 +107,7 @@ TEST_F(FetchModel, OnlyTheCatalogueFileEverLandsAndEachFailureIsOneLine) {
     ASSERT_EQ(lines.size(), 1u) << out.err;
     EXPECT_TRUE(lines[0].starts_with(c.line)) << lines[0] << "\nnot starting with\n" << c.line;
     EXPECT_EQ(names_in(into_), std::vector<std::string>{kFile});
-    EXPECT_EQ(read(into_ / kFile), c.kept ? body : "an older copy");
+    EXPECT_EQ(read_text(into_ / kFile), c.kept ? body : "an older copy");
   }
 }
 

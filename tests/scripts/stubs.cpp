@@ -44,11 +44,8 @@ std::vector<std::pair<std::string, std::optional<std::string>>> Stubs::env() con
 }
 
 std::vector<std::string> Stubs::calls() const {
-  std::ifstream in(log_);
-  std::stringstream text;
-  text << in.rdbuf();
   std::vector<std::string> out;
-  for (auto& line : lines_of(text.str()))
+  for (auto& line : lines_of(read_text(log_)))
     if (!line.starts_with("dpkg-query ")) out.push_back(line);
   return out;
 }
@@ -76,6 +73,13 @@ proc::Output run_script(const fs::path& script, const std::vector<std::string>& 
   auto out = proc::run({.program = "bash", .args = argv, .env = env}, std::chrono::seconds(seconds));
   if (!out) throw std::runtime_error(out.error());
   return *out;
+}
+
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

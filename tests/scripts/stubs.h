@@ -34,6 +34,9 @@ proc::Output run_script(const std::filesystem::path& script, const std::vector<s
                         const std::vector<std::pair<std::string, std::optional<std::string>>>& env,
                         int seconds = 60);
 
+// The whole content of a file ("" when it cannot be read).
+std::string read_text(const std::filesystem::path& file);
+
 // The lines of a text, without their line breaks.
 std::vector<std::string> lines_of(const std::string& text);
 
