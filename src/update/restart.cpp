@@ -162,7 +162,11 @@ void keep_only(int a, int b) {
 [[noreturn]] void watch(Watch& w) {
   // Nothing of the image (display, bus, sockets) stays open here: the tray and the
   // connections go when the image goes.
-  keep_only(w.ready_fd, w.lock_fd);
+  keep_only(w.ready_fd, w.lock_fd >= 0 ? w.lock_fd : w.ready_fd);
+  // The old version starts from here with nothing of the image's signal mask.
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
   const Verdict verdict = wait_for_word(w);
   if (verdict == Verdict::Ready) ::_exit(0);
   // One that closed its end without the word and still runs, or is late, is ended here.

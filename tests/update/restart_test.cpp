@@ -146,7 +146,8 @@ TEST_F(UpdateRestart, TheInstalledProgramComesBackAsTheNewReleaseWithItsSettings
   EXPECT_EQ(count_lines(app, "tavlo-whisper: ready"), 2u);
   EXPECT_EQ(fs::read_symlink(format("/proc/{}/exe", app.pid())), installed / "tavlo-whisper");
   EXPECT_EQ(snapshot(installed), expected);
-  EXPECT_EQ(names_in(installed.parent_path()), std::vector<std::string>{"tavlo-whisper"});
+  // The old version, kept until the new one was ready, goes then.
+  EXPECT_TRUE(eventually([&] { return names_in(installed.parent_path()) == std::vector<std::string>{"tavlo-whisper"}; }, 20s));
   // The old image's web helpers end after the restart; the new one reaps them.
   EXPECT_TRUE(eventually([&] { return zombie_children(app.pid()).empty(); }, 20s))
       << zombie_children(app.pid()).size() << " zombie children";
