@@ -488,8 +488,7 @@ TEST_F(Updater, ConcurrentInstallsRunOneAtATime) {
     std::this_thread::sleep_for(1s);
     res.set_content(bytes, "application/octet-stream");
   });
-  std::vector<Result<Installed>> results;
-  for (int i = 0; i < 3; ++i) results.emplace_back(Failure("not run"));
+  Result<Installed> results[] = {Failure("not run"), Failure("not run"), Failure("not run")};
   std::vector<std::thread> threads;
   for (auto& r : results) threads.emplace_back([&] { r = install_into(); });
   for (auto& t : threads) t.join();
