@@ -129,6 +129,7 @@ void run(const RunOptions& options) {
   guard.reset();  // removes the socket; the lock would go with the process anyway
   // After an installed update the process becomes the new version instead of ending.
   if (status == 0) update::restart_if_requested();
+  else update::abandon_restart();
   end_process(status);
 }
 

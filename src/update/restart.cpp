@@ -225,14 +225,19 @@ void make_watch(Watch& w, const Installed& done, int ready_fd, const Strings& ar
   w.late_env.seal();
 }
 
-// Without a watcher the new version is not started: the old one goes back in place.
+// A new version that is not started under a watcher goes: the old one is put back.
 void keep_old(const Installed& done, const std::string& why) {
   if (auto back = exchange(done.previous, done.program.parent_path()); !back) {
     diag(format("the update to {} cannot be started safely ({}) and the old version could not be put back: {}",
                 done.version, why, back.error()));
     return;
   }
-  diag(format("the update to {} was undone: it cannot be watched while it starts ({})", done.version, why));
+  diag(format("the update to {} was undone: {}", done.version, why));
+}
+
+std::optional<Installed> take_pending() {
+  std::lock_guard lock(g_mu);
+  return std::exchange(g_pending, std::nullopt);
 }
 
 }  // namespace
@@ -243,16 +248,13 @@ void request_restart(Installed installed) {
 }
 
 void restart_if_requested() {
-  std::optional<Installed> done;
-  {
-    std::lock_guard lock(g_mu);
-    done = std::exchange(g_pending, std::nullopt);
-  }
+  std::optional<Installed> done = take_pending();
   if (!done) return;
   Strings argv{own_arguments(), {}};
   if (argv.items.empty()) argv.items.push_back(done->program.string());
+  auto unwatched = [](int err) { return format("it cannot be watched while it starts ({})", std::strerror(err)); };
   int pipe_fds[2] = {-1, -1};
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return keep_old(*done, std::strerror(errno));
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return keep_old(*done, unwatched(errno));
   Watch w;
   make_watch(w, *done, pipe_fds[0], argv);
   Strings env = environment_with({{kReadyFdVariable, std::to_string(pipe_fds[1])}});
@@ -265,7 +267,7 @@ void restart_if_requested() {
     const int err = errno;
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
-    return keep_old(*done, std::strerror(err));
+    return keep_old(*done, unwatched(err));
   }
   ::close(pipe_fds[0]);
   // Descriptors of this run (display, bus, sockets, pipes, the lock) must not reach the
@@ -274,6 +276,11 @@ void restart_if_requested() {
   ::fcntl(pipe_fds[1], F_SETFD, 0);
   ::execve(done->program.c_str(), args, envp);
   diag(format("restarting as {} failed: {}", done->program, std::strerror(errno)));
+}
+
+void abandon_restart() {
+  if (std::optional<Installed> done = take_pending())
+    keep_old(*done, "the program ended with an error before it could restart");
 }
 
 void wait_for_restart() {

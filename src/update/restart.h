@@ -24,6 +24,11 @@ void request_restart(Installed installed);
 // standard error (the watcher then puts the old version back).
 void restart_if_requested();
 
+// Main thread, at the very end of a process that ends instead of restarting (its event
+// loop ended with an error): an install it made is undone, as the new version was never
+// started.
+void abandon_restart();
+
 // Blocks the calling thread for good: the caller's answer is never given, the process
 // restarts before.
 [[noreturn]] void wait_for_restart();
