@@ -226,15 +226,21 @@ TEST_F(UpdateRestart, AServerStillStartingAtTheRestartDoesNotOutliveIt) {
   expect_clean_end(app);
 }
 
+// Also: what an update that ended during its download left beside the installed folder
+// goes at the next start, with no install attempt.
 TEST_F(UpdateRestart, NothingNewerAnswersNullAndNoUpdateAvailable) {
   publish("0.1.11", std::nullopt);
   const auto before = snapshot(installed);
+  write_file(installed.parent_path() / ".tavlo-whisper-download-Qw12Er", std::string(1 << 20, 'p'));
+  write_file(installed.parent_path() / ".tavlo-whisper-staging-As34Df" / "tavlo-whisper", "half\n", true);
   App app = start();
   ASSERT_TRUE(eventually([&] { return answer(app, "install_update").has_value(); }, 60s));
   EXPECT_EQ(answer_text(app, "check_for_update"), R"({"ok":true,"value":null})");
   EXPECT_EQ(answer_text(app, "install_update"), R"({"ok":false,"value":"no update available"})");
   EXPECT_FALSE(app.has_line("update-app: running new"));
   EXPECT_EQ(snapshot(installed), before);
+  EXPECT_TRUE(eventually([&] { return names_in(installed.parent_path()) == std::vector<std::string>{"tavlo-whisper"}; }, 20s))
+      << "the leftovers of an ended update are still there";
   EXPECT_TRUE(app.running());
   expect_clean_end(app);
 }
