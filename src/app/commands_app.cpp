@@ -17,6 +17,7 @@
 #include "pill/pill.h"
 #include "update/restart.h"
 #include "update/updater.h"
+#include "update/updater_settings.h"
 
 namespace tw::run {
 
@@ -35,9 +36,11 @@ json id_object(const std::string& id) { return {{"id", id}}; }
 // The context's updater settings with the running version.
 update::Settings updater_settings() {
   const app::AppContext ctx = app::build_context({});
-  return {.endpoint = ctx.updater.endpoints.empty() ? std::string() : ctx.updater.endpoints.front(),
-          .pubkey = ctx.updater.pubkey,
-          .current_version = ctx.package.version};
+  update::Settings settings{.endpoint = ctx.updater.endpoints.empty() ? std::string() : ctx.updater.endpoints.front(),
+                            .pubkey = ctx.updater.pubkey,
+                            .current_version = ctx.package.version};
+  settings.limits.start_limit = update::built_in_start_limit();
+  return settings;
 }
 
 }  // namespace
@@ -145,9 +148,9 @@ CommandResult AppCommands::check_for_update(NoArgs) {
 
 // On success the call is never answered: the process restarts as the new version.
 CommandResult AppCommands::install_update(NoArgs) {
-  auto program = update::install(updater_settings());
-  if (!program) return fail(program.error());
-  update::request_restart(*program);
+  auto installed = update::install(updater_settings());
+  if (!installed) return fail(installed.error());
+  update::request_restart(std::move(*installed));
   app_.exit(0);
   update::wait_for_restart();
 }

@@ -89,6 +89,8 @@ std::unique_ptr<platform::Desktop> build_desktop(app::Application& app, const ap
 void run() { run(RunOptions{}); }
 
 void run(const RunOptions& options) {
+  // What an update restart left in the environment goes before any child could inherit it.
+  update::take_restart_state();
   // An update restart keeps the pid, and with it the old image's children.
   stt::reap_inherited_children();
   // Everything below lives until the process ends (see end_process).
@@ -120,11 +122,14 @@ void run(const RunOptions& options) {
       return;
     }
     diag("ready");
+    // A new version that got here has proved itself: the old one may go.
+    update::report_ready();
     if (options.on_ready) options.on_ready(desktop);
   });
   guard.reset();  // removes the socket; the lock would go with the process anyway
   // After an installed update the process becomes the new version instead of ending.
   if (status == 0) update::restart_if_requested();
+  else update::abandon_restart();
   end_process(status);
 }
 

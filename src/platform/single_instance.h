@@ -1,8 +1,11 @@
 #pragma once
 // The single-instance guard. The first process of a user takes an flock on a lock file
-// and listens on a Unix-domain socket beside it, in a private folder (mode 700)
-// "$XDG_RUNTIME_DIR/<app_id>" or, when that variable is unset or that folder cannot be
-// used, "<tmp>/<app_id>-<uid>".
+// and listens on a Unix-domain socket beside it, in each of two private folders (mode
+// 700): "<tmp>/<app_id>-<uid>-<hash of $XDG_RUNTIME_DIR's name>" ("<tmp>/<app_id>-<uid>"
+// when that variable is unset), which it makes whether or not the runtime folder exists,
+// and "$XDG_RUNTIME_DIR/<app_id>" when that folder can be used. Locks are taken in that
+// order, so a launch always meets the first lock of a running instance, even when the
+// runtime folder appeared after that instance started.
 // A later process finds the lock held, sends its command line and working folder to the
 // first over the socket, and is told to exit. The lock, not the socket file, tells whether
 // an instance runs, so the leftovers of a crashed one never block the next start. Only
@@ -48,7 +51,7 @@ struct Acquired {
 // Takes the guard or hands this process's launch (/proc/self/cmdline, the current working
 // folder) to the running instance; a command line longer than the 1 MiB message cap goes
 // without its arguments. Fails only when no lock can be taken or tested at all (neither
-// folder usable, the lock file cannot be opened): then nobody can tell whether another
+// folder usable, a lock file cannot be opened): then nobody can tell whether another
 // instance runs. Call once, early, from any thread.
 Result<Acquired> acquire(std::string_view app_id, OnSecond on_second);
 

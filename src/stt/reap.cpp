@@ -112,6 +112,22 @@ std::vector<pid_t> wait_ended(std::vector<pid_t> pids, std::chrono::milliseconds
   }
 }
 
+// SIGTERM with SIGCONT (a stopped process holds the SIGTERM until continued), then
+// SIGKILL for those still running after the grace; the ones that went.
+std::vector<pid_t> end_processes(const std::vector<pid_t>& pids) {
+  for (pid_t pid : pids) {
+    ::kill(pid, SIGTERM);
+    ::kill(pid, SIGCONT);
+  }
+  std::vector<pid_t> stubborn = wait_ended(pids, kTermGrace);
+  for (pid_t pid : stubborn) ::kill(pid, SIGKILL);
+  std::vector<pid_t> left = wait_ended(stubborn, kKillGrace);
+  std::vector<pid_t> went;
+  for (pid_t pid : pids)
+    if (std::find(left.begin(), left.end(), pid) == left.end()) went.push_back(pid);
+  return went;
+}
+
 }  // namespace
 
 std::string sidecar_pattern(std::string_view path) {
@@ -147,6 +163,13 @@ std::vector<pid_t> children_of_this_process() {
 void reap_inherited_children() {
   std::vector<pid_t> inherited = children_of_this_process();
   if (inherited.empty()) return;
+  // Speech servers of the replaced image carry this process's own mark (same pid, same
+  // start time), so the sweep would take them for servers in use: their user is gone.
+  const std::string mark = own_owner_mark();
+  std::vector<pid_t> servers;
+  for (pid_t pid : inherited)
+    if (!mark.empty() && environment_value(pid, kOwnerVariable) == mark) servers.push_back(pid);
+  for (pid_t pid : end_processes(servers)) diag(format("reaping the replaced program's sidecar pid {}", pid));
   // Waited for by pid, one after another: children started later keep their status for
   // whoever started them.
   try {
@@ -169,17 +192,7 @@ void reap_orphan_sidecars() {
   std::vector<pid_t> orphans;
   for (pid_t pid : processes_of_user())
     if (runs(pid, path) && orphaned(pid)) orphans.push_back(pid);
-  if (orphans.empty()) return;
-  // A stopped process holds SIGTERM until it is continued.
-  for (pid_t pid : orphans) {
-    ::kill(pid, SIGTERM);
-    ::kill(pid, SIGCONT);
-  }
-  std::vector<pid_t> stubborn = wait_ended(orphans, kTermGrace);
-  for (pid_t pid : stubborn) ::kill(pid, SIGKILL);
-  std::vector<pid_t> left = wait_ended(stubborn, kKillGrace);
-  for (pid_t pid : orphans)
-    if (std::find(left.begin(), left.end(), pid) == left.end()) diag(format("reaping orphaned sidecar pid {}", pid));
+  for (pid_t pid : end_processes(orphans)) diag(format("reaping orphaned sidecar pid {}", pid));
 }
 
 }  // namespace tw::stt

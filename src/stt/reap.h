@@ -25,8 +25,10 @@ void reap_orphan_sidecars();
 
 // Call first thing at start, before this process spawns anything. The processes that are
 // already its children were started by the image it replaced (an update restart keeps the
-// pid): a detached thread waits for each of them by pid, so they never linger as zombies.
-// The list comes from /proc, so it costs no program run.
+// pid). Speech servers among them (they carry this process's owner mark) are ended as the
+// orphan sweep ends orphans, printing "reaping the replaced program's sidecar pid {}";
+// then a detached thread waits for each child by pid, so none lingers as a zombie. The
+// list comes from /proc, so it costs no program run.
 void reap_inherited_children();
 
 }  // namespace tw::stt

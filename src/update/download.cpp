@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "common/format.h"
+#include "update/install.h"
 
 namespace tw::update {
 
@@ -164,7 +165,7 @@ Result<OwnedPath> download(const std::string& url, const fs::path& dir, const Li
   if (auto length = announced_length(*stream); length && *length > limits.package_bytes)
     return Failure(too_large_text(limits));
 
-  std::string name = (dir / ".tavlo-whisper-download-XXXXXX").string();
+  std::string name = (dir / (std::string(kDownloadPrefix) + "XXXXXX")).string();
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return Failure(format("cannot create the download file in {}: {}", dir, std::strerror(errno)));
   OwnedPath file{fs::path(name)};

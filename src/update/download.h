@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "common/result.h"
 #include "platform/http.h"
@@ -21,6 +22,8 @@ class OwnedPath {
   OwnedPath& operator=(OwnedPath&&) = delete;
   ~OwnedPath();
   const std::filesystem::path& path() const { return path_; }
+  // The path, no longer removed with the object.
+  std::filesystem::path release() { return std::exchange(path_, {}); }
 
  private:
   std::filesystem::path path_;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,8 +133,54 @@ Result<fs::path> installed_folder() {
   return folder;
 }
 
+FolderLock& FolderLock::operator=(FolderLock&& o) noexcept {
+  std::swap(fd_, o.fd_);
+  return *this;
+}
+
+FolderLock::~FolderLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<FolderLock> lock_beside(const fs::path& installed, bool wait) {
+  const fs::path beside = installed.parent_path();
+  FolderLock lock(::open(beside.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (lock.fd() < 0) return Failure(format("cannot open {}: {}", beside, std::strerror(errno)));
+  int r;
+  while ((r = ::flock(lock.fd(), LOCK_EX | (wait ? 0 : LOCK_NB))) != 0 && errno == EINTR) {
+  }
+  if (r != 0 && errno == EWOULDBLOCK) return Failure("another update of this installed folder is running");
+  if (r != 0) return Failure(format("cannot lock {}: {}", beside, std::strerror(errno)));
+  return lock;
+}
+
+void sweep_leftovers(const fs::path& installed) {
+  std::error_code ec;
+  std::vector<fs::path> leftovers;
+  for (auto it = fs::directory_iterator(installed.parent_path(), ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    struct stat st{};
+    if ((name.starts_with(kDownloadPrefix) || name.starts_with(kStagingPrefix)) &&
+        ::lstat(it->path().c_str(), &st) == 0 && st.st_uid == ::getuid())
+      leftovers.push_back(it->path());
+  }
+  for (const fs::path& p : leftovers) fs::remove_all(p, ec);
+}
+
+Result<void> check_writable(const fs::path& installed) {
+  const fs::path beside = installed.parent_path();
+  if (::faccessat(AT_FDCWD, beside.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return {};
+  if (errno != EACCES && errno != EPERM && errno != EROFS)
+    return Failure(format("cannot tell whether {} can be updated: {}", beside, std::strerror(errno)));
+  return Failure(format(
+      "this user may not change the folder Tavlo Vadader is installed in ({}), so it cannot update itself; "
+      "update it the way it was installed (for example by whoever installed it for all users)",
+      beside));
+}
+
 Result<OwnedPath> make_staging(const fs::path& installed) {
-  std::string name = (installed.parent_path() / ".tavlo-whisper-staging-XXXXXX").string();
+  std::string name = (installed.parent_path() / (std::string(kStagingPrefix) + "XXXXXX")).string();
   if (::mkdtemp(name.data()) == nullptr)
     return Failure(format("cannot create the staging folder beside {}: {}", installed, std::strerror(errno)));
   OwnedPath folder{fs::path(name)};

@@ -18,6 +18,39 @@ inline constexpr std::string_view kProgramName = "tavlo-whisper";
 // kProgramName holding the executable of that name); a text of ours otherwise.
 Result<std::filesystem::path> installed_folder();
 
+// The names of what an install makes beside the installed folder.
+inline constexpr std::string_view kDownloadPrefix = ".tavlo-whisper-download-";
+inline constexpr std::string_view kStagingPrefix = ".tavlo-whisper-staging-";
+
+// An flock on the folder that holds the installed one. An install holds it from its first
+// file to the restart, and the old version that watches the new one start holds it until
+// it has decided; the download and staging folders beside the installed one belong to
+// whoever holds it.
+class FolderLock {
+ public:
+  FolderLock() = default;
+  explicit FolderLock(int fd) : fd_(fd) {}
+  FolderLock(FolderLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  FolderLock& operator=(FolderLock&& o) noexcept;
+  ~FolderLock();
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Takes the lock beside `installed`, waiting for it or not; a text of ours when it is held
+// (not waiting) or cannot be taken.
+Result<FolderLock> lock_beside(const std::filesystem::path& installed, bool wait);
+
+// Removes the download and staging files and folders of this user beside `installed` that
+// a run which ended left there. The caller holds the lock.
+void sweep_leftovers(const std::filesystem::path& installed);
+
+// Whether this user may replace `installed`: the folder beside which the new version is
+// unpacked and swapped in must be writable. The failure says so in words the user can act on.
+Result<void> check_writable(const std::filesystem::path& installed);
+
 // A new empty folder beside `installed` (mode 755).
 Result<OwnedPath> make_staging(const std::filesystem::path& installed);
 

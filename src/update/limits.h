@@ -22,6 +22,9 @@ struct Limits {
   std::uint64_t low_speed_bytes_per_second = 1024;
   std::chrono::milliseconds low_speed_window = std::chrono::seconds(60);
   std::chrono::milliseconds download_deadline = std::chrono::minutes(30);
+  // How long a new version has after the restart to say it is ready before the old one
+  // is put back.
+  std::chrono::milliseconds start_limit = std::chrono::seconds(60);
 };
 
 // "64 KiB", "512 MiB", "2 GiB" for whole multiples; "1500 bytes" otherwise.

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -43,6 +44,19 @@ Result<Manifest> fetch_manifest(const Settings& settings) {
   return manifest;
 }
 
+struct Undone {
+  std::string version, text;
+};
+std::mutex g_undone_mu;
+std::optional<Undone> g_undone;
+
+// A version that was installed and put back is not offered again: it would fail the same way.
+Result<void> check_not_undone(const std::string& version) {
+  std::lock_guard lock(g_undone_mu);
+  if (g_undone && g_undone->version == version) return Failure(g_undone->text);
+  return {};
+}
+
 Result<std::optional<Found>> find_newer(const Settings& settings) {
   auto manifest = fetch_manifest(settings);
   if (!manifest) return Failure(manifest.error());
@@ -51,6 +65,7 @@ Result<std::optional<Found>> find_newer(const Settings& settings) {
   auto running = parse_version(settings.current_version);
   if (!running) return Failure(format("the running version is unreadable: {}", running.error()));
   if (!is_newer(*offered, *running)) return std::optional<Found>();
+  if (auto undone = check_not_undone(manifest->version); !undone) return Failure(undone.error());
   Offer offer{.version = manifest->version, .current_version = settings.current_version, .notes = manifest->notes};
   return std::optional<Found>(Found{std::move(offer), std::move(*manifest)});
 }
@@ -88,8 +103,9 @@ Result<OwnedPath> stage(const fs::path& folder, const Found& found, const Platfo
 }
 
 // Swaps the staged version in and makes sure the kernel will execute its program there;
-// a failure after the swap swaps the old one back. The staging folder, which holds the
-// old version after a success and the new one after a failure, goes with `staging`.
+// a failure after the swap swaps the old one back. The staging folder holds the old
+// version after a success (the caller keeps it) and the new one after a failure (it goes
+// with `staging`).
 Result<void> swap_in(const fs::path& folder, OwnedPath& staging, const InstallOptions& options) {
   if (auto r = exchange(staging.path(), folder); !r) return r;
   auto r = after(options, Step::Swapped);
@@ -105,7 +121,11 @@ Result<void> swap_in(const fs::path& folder, OwnedPath& staging, const InstallOp
   return {};
 }
 
-Result<fs::path> install_found(const Found& found, const Settings& settings, const InstallOptions& options) {
+Result<fs::path> folder_of(const std::optional<fs::path>& given) {
+  return given ? Result<fs::path>(*given) : installed_folder();
+}
+
+Result<Installed> install_found(const Found& found, const Settings& settings, const InstallOptions& options) {
   auto entry = found.manifest.platforms.find(std::string(kPlatformKey));
   if (entry == found.manifest.platforms.end())
     return Failure(format("the update offers no package for {}", kPlatformKey));
@@ -114,13 +134,22 @@ Result<fs::path> install_found(const Found& found, const Settings& settings, con
   if (!key) return Failure(format("the update public key of this build is unreadable: {}", key.error()));
   auto signature = read_signature_setting(entry->second.signature);
   if (!signature) return Failure(signature.error());
-  auto folder = options.folder ? Result<fs::path>(*options.folder) : installed_folder();
+  auto folder = folder_of(options.folder);
   if (!folder) return Failure(folder.error());
+  if (auto writable = check_writable(*folder); !writable) return Failure(writable.error());
+  auto lock = lock_beside(*folder, false);
+  if (!lock) return Failure(lock.error());
+  sweep_leftovers(*folder);
 
   auto staging = stage(*folder, found, entry->second, *key, *signature, settings, options);
   if (!staging) return Failure(staging.error());
   if (auto r = swap_in(*folder, *staging, options); !r) return Failure(r.error());
-  return *folder / kProgramName;
+  return Installed{.program = *folder / kProgramName,
+                   .previous = staging->release(),
+                   .lock = std::move(*lock),
+                   .version = found.offer.version,
+                   .previous_version = settings.current_version,
+                   .start_limit = settings.limits.start_limit};
 }
 
 // Nothing thrown below (an allocation that fails, a hook that throws) leaves the updater;
@@ -142,18 +171,26 @@ std::atomic<bool> g_installing{false};
 
 }  // namespace
 
-Result<std::optional<Offer>> check(const Settings& settings) {
+Result<std::optional<Offer>> check(const Settings& settings, const std::optional<fs::path>& folder) {
   return without_exceptions<std::optional<Offer>>([&]() -> Result<std::optional<Offer>> {
     auto found = find_newer(settings);
     if (!found) return Failure(found.error());
     if (!*found) return std::optional<Offer>();
+    // A copy that is no installed layout hears so from the install.
+    if (auto installed = folder_of(folder))
+      if (auto writable = check_writable(*installed); !writable) return Failure(writable.error());
     return std::optional<Offer>((*found)->offer);
   });
 }
 
-Result<fs::path> install(const Settings& settings, const InstallOptions& options) {
+void remember_undone(std::string version, std::string text) {
+  std::lock_guard lock(g_undone_mu);
+  g_undone = Undone{std::move(version), std::move(text)};
+}
+
+Result<Installed> install(const Settings& settings, const InstallOptions& options) {
   if (g_installing.exchange(true)) return Failure("an update is already being installed");
-  auto done = without_exceptions<fs::path>([&]() -> Result<fs::path> {
+  auto done = without_exceptions<Installed>([&]() -> Result<Installed> {
     auto found = find_newer(settings);
     if (!found) return Failure(found.error());
     if (!*found) return Failure("no update available");

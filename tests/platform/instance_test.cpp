@@ -29,7 +29,7 @@ class Guard : public ::testing::Test {
   HelperProcess start(std::vector<std::string> extra = {}) {
     std::vector<std::string> args{"hold", kApp};
     args.insert(args.end(), extra.begin(), extra.end());
-    return HelperProcess(std::move(args), {{"XDG_RUNTIME_DIR", runtime_.path().string()}});
+    return HelperProcess(std::move(args), {{"XDG_RUNTIME_DIR", runtime_dir_.string()}, {"TMPDIR", runtime_.path().string()}});
   }
   // The launch the first instance reported, parsed.
   static nlohmann::json received(HelperProcess& first) {
@@ -37,9 +37,10 @@ class Guard : public ::testing::Test {
     if (!l || l->rfind("second ", 0) != 0) return {{"unexpected", l.value_or("<nothing>")}};
     return nlohmann::json::parse(l->substr(7));
   }
-  fs::path dir() const { return runtime_ / kApp; }
+  fs::path dir() const { return runtime_dir_ / kApp; }
 
   TempDir runtime_{"tw-guard"};
+  fs::path runtime_dir_ = runtime_.path();
 };
 
 TEST_F(Guard, SecondLaunchHandsItsArgumentsAndFolderToTheFirstAndExits) {
@@ -148,14 +149,43 @@ TEST_F(Guard, AHeldLockThatNobodyAnswersForIsNotASecondInstance) {
   ::close(lock);
 }
 
-TEST(GuardFolder, ARuntimeFolderThatIsMissingCountsAsUnset) {
+// The runtime folder does not exist at the first launch; something (the sound server's
+// client library, say) creates it before the second. The second still meets the first.
+TEST_F(Guard, ARuntimeFolderThatAppearsBetweenTwoLaunchesStillGivesOneInstance) {
+  runtime_dir_ = runtime_ / "late";
+  auto first = start();
+  ASSERT_EQ(first.line(), "first");
+  ASSERT_FALSE(fs::exists(runtime_dir_));
+  fs::create_directory(runtime_dir_);
+  fs::permissions(runtime_dir_, fs::perms::owner_all);
+  auto second = start({"late"});
+  EXPECT_EQ(second.line(), "handed over");
+  EXPECT_EQ(received(first)["args"].back(), "late");
+
+  // And the other way round: started with the folder, which is gone at the next launch.
+  first.close_stdin();
+  ASSERT_EQ(first.line(), "released");
+  auto with_folder = start();
+  ASSERT_EQ(with_folder.line(), "first");
+  fs::remove_all(runtime_dir_);
+  auto without = start({"gone"});
+  EXPECT_EQ(without.line(), "handed over");
+  EXPECT_EQ(received(with_folder)["args"].back(), "gone");
+}
+
+TEST(GuardFolder, AMissingRuntimeFolderLeavesTheGuardInTheTemporaryFolder) {
   TempDir tmp("tw-guard-tmp");
   tw::testing::ScopedEnv runtime("XDG_RUNTIME_DIR", (tmp / "missing").string());
   tw::testing::ScopedEnv tmpdir("TMPDIR", tmp.path().string());
   auto got = acquire(kApp, nullptr);
   ASSERT_TRUE(got) << got.error();
   EXPECT_TRUE(got->first());
-  EXPECT_TRUE(fs::exists(tmp / (std::string(kApp) + "-" + std::to_string(::geteuid())) / "socket"));
+  EXPECT_FALSE(fs::exists(tmp / "missing"));
+  std::vector<std::string> sockets;
+  for (const auto& entry : fs::directory_iterator(tmp.path()))
+    if (fs::exists(entry.path() / "socket")) sockets.push_back(entry.path().filename().string());
+  ASSERT_EQ(sockets.size(), 1u);
+  EXPECT_EQ(sockets[0].rfind(std::string(kApp) + "-" + std::to_string(::geteuid()) + "-", 0), 0u) << sockets[0];
 }
 
 TEST(GuardFolder, FallsBackToAPrivateTempFolderAndRefusesForeignOnes) {

@@ -1,6 +1,6 @@
 // One instance, whatever the second launch carries or meets on the way: over-long
-// arguments, a runtime folder that is not there, a slow peer on the guard's socket, or a
-// launch while the first is still starting.
+// arguments, a runtime folder that is not there or that appeared after the first launch,
+// a slow peer on the guard's socket, or a launch while the first is still starting.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -82,6 +82,7 @@ TEST_F(GuardTest, EveryTriggerOfAFailedHandOverStillLeavesOneInstance) {
     std::vector<std::string> args;  // the second launch
     bool slow_peer;
     bool shows_hub;  // the launch reaches the first instance
+    std::optional<fs::path> appears{};  // a folder made between the two launches
   };
   const std::string long_arg(120 * 1024, 'x');
   const std::vector<std::string> over_cap(10, long_arg);  // 1.2 MB, over the 1 MiB message cap
@@ -93,6 +94,12 @@ TEST_F(GuardTest, EveryTriggerOfAFailedHandOverStillLeavesOneInstance) {
        false,
        true},
       {"a slow peer on the socket", {}, {}, true, true},
+      {"runtime folder made between the launches",
+       {{"XDG_RUNTIME_DIR", (tmp / "late").string()}, {"TMPDIR", tmp.path().string()}},
+       {},
+       false,
+       true,
+       tmp / "late"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,6 +115,10 @@ TEST_F(GuardTest, EveryTriggerOfAFailedHandOverStillLeavesOneInstance) {
     if (c.slow_peer) {
       peer.emplace(home.runtime_dir() / "tavlo-whisper" / "socket");
       ASSERT_TRUE(peer->connected());
+    }
+    if (c.appears) {
+      fs::create_directory(*c.appears);
+      fs::permissions(*c.appears, fs::perms::owner_all);
     }
     App second(home, &server, {.args = c.args, .env = c.env});
     expect_one_instance(first, second);

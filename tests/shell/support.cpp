@@ -22,7 +22,7 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
 }
 
 Home::Home() {
-  for (const auto& dir : {config_dir(), data_dir(), runtime_dir()}) fs::create_directory(dir);
+  for (const auto& dir : {config_dir(), data_dir(), runtime_dir(), temp_dir()}) fs::create_directory(dir);
   ::chmod(runtime_dir().c_str(), 0700);
 }
 
@@ -37,6 +37,7 @@ EnvChanges Home::env() const {
   return {{"XDG_CONFIG_HOME", config_dir().string()},
           {"XDG_DATA_HOME", data_dir().string()},
           {"XDG_RUNTIME_DIR", runtime_dir().string()},
+          {"TMPDIR", temp_dir().string()},
           {"HOME", root_.path().string()}};
 }
 

@@ -31,13 +31,15 @@ using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>
 // Polls `done` every 10 ms until it holds or `limit` passes; its last answer.
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = tw::testing::kWaitLimit);
 
-// XDG_CONFIG_HOME, XDG_DATA_HOME and a private XDG_RUNTIME_DIR (mode 700) of one user.
+// XDG_CONFIG_HOME, XDG_DATA_HOME, a private XDG_RUNTIME_DIR (mode 700) and a TMPDIR of one
+// user.
 class Home {
  public:
   Home();
   fs::path config_dir() const { return root_ / "config"; }
   fs::path data_dir() const { return root_ / "data"; }
   fs::path runtime_dir() const { return root_ / "runtime"; }
+  fs::path temp_dir() const { return root_ / "tmp"; }
   fs::path config_file() const { return config_dir() / "tavlo-whisper" / "config.json"; }
   fs::path history_db() const { return data_dir() / "tavlo-whisper" / "tavlo.db"; }
   // Writes config.json: the defaults with `overrides` merged in (an object of sections).

@@ -140,6 +140,22 @@ TEST_F(ReapTest, MarkedServerIsReapedOnceItsOwnerIsGone) {
   reaper->kill_and_wait();
 }
 
+// An update restart keeps the pid: a server the replaced image started has the new image
+// as its parent and carries its very mark, so the orphan sweep takes it for one in use.
+// The start's sweep of inherited children ends it.
+TEST_F(ReapTest, ServersOfTheReplacedImageEndWhenTheNewOneStarts) {
+  std::optional<proc::Child> restarted;
+  pid_t image = -1;
+  pid_t inherited = start_via_helper("restart", server, &restarted, &image);
+  ASSERT_TRUE(restarted.has_value());
+  EXPECT_EQ(image, restarted->pid());
+  const fs::path swept = pid_dir / ("pid-" + std::to_string(count_) + ".swept");
+  ASSERT_TRUE(testing::wait_for([&] { return fs::exists(swept); })) << "the restarted helper never swept";
+  EXPECT_TRUE(testing::wait_for([&] { return testing::process_gone(inherited); }))
+      << "the replaced image's server outlived the restart";
+  restarted->kill_and_wait();
+}
+
 TEST_F(ReapTest, UnmarkedProcessesWithALiveParentAreSpared) {
   // A server somebody started by hand, adopted by a subreaper; and a program that only
   // borrows the server's path as its name.

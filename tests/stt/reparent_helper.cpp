@@ -8,8 +8,12 @@
 //   reparent_helper owned <pid file> <program> <args...>
 //     as subreaper, but the intermediate stays: it starts the program with its own owner
 //     mark, as the application does, and waits until it is killed.
-// The program's pid (for "owned": then a space and the owner's pid) is written to
-// <pid file> once it has been started.
+//   reparent_helper restart <pid file> <program> <args...>
+//     starts the program with its own owner mark, as the application does, then becomes
+//     itself anew (an update restart keeps the pid), runs the start's sweep of inherited
+//     children, creates "<pid file>.swept" and waits until killed.
+// The program's pid (for "owned" and "restart": then a space and the owner's pid) is
+// written to <pid file> once it has been started.
 
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -21,6 +25,7 @@
 #include <string>
 
 #include "stt/owner.h"
+#include "stt/reap.h"
 
 namespace {
 
@@ -51,13 +56,36 @@ void write_pid(const char* path, pid_t pid, pid_t owner = 0) {
   _exit(0);
 }
 
+// Starts the program marked as ours and restarts into "swept" mode with the same pid.
+[[noreturn]] void restart(const char* self, const char* pid_file, char** argv) {
+  std::string mark = std::string(tw::stt::kOwnerVariable) + "=" + tw::stt::own_owner_mark();
+  pid_t pid = fork();
+  if (pid < 0) _exit(4);
+  if (pid == 0) {
+    putenv(mark.data());
+    execv(argv[0], argv);
+    _exit(127);
+  }
+  write_pid(pid_file, pid, getpid());
+  execl(self, self, "swept", pid_file, static_cast<char*>(nullptr));
+  _exit(127);
+}
+
+[[noreturn]] void swept(const char* pid_file) {
+  tw::stt::reap_inherited_children();
+  write_pid((std::string(pid_file) + ".swept").c_str(), getpid());
+  for (;;) pause();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "swept") == 0) swept(argv[2]);
   if (argc < 4) {
     std::fprintf(stderr, "usage: %s orphan|subreaper|owned <pid file> <program> [args...]\n", argv[0]);
     return 2;
   }
+  if (std::strcmp(argv[1], "restart") == 0) restart("/proc/self/exe", argv[2], argv + 3);
   bool owned = std::strcmp(argv[1], "owned") == 0;
   bool subreaper = owned || std::strcmp(argv[1], "subreaper") == 0;
   if (subreaper && prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return 5;

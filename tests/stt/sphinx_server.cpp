@@ -8,7 +8,9 @@
 // flags of whisper-server (and their values) are ignored.
 // The grammar is tests/data/stt/test_phrases.gram of the source tree.
 // With TW_SPHINX_HOLD_FILE set, each transcription is answered only once that file exists
-// (at most a minute later), so a test can act while a request is in flight.
+// (at most a minute later), so a test can act while a request is in flight. With
+// TW_SPHINX_START_DELAY_MS set, it listens only that long after its start, as a server
+// loading a large model does.
 
 #include <chrono>
 #include <cstdint>
@@ -171,6 +173,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "error: cannot load the recogniser with grammar %s\n", kGrammar);
     return 3;
   }
+  if (const char* delay = std::getenv("TW_SPHINX_START_DELAY_MS"))
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::strtol(delay, nullptr, 10)));
   httplib::Server svr;
   serve(svr, recogniser);
   if (!svr.listen(args->host.c_str(), args->port)) {

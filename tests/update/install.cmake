@@ -29,3 +29,10 @@ tw_desktop_test(update_restart SOURCES ${CMAKE_CURRENT_LIST_DIR}/restart_test.cp
 set_tests_properties(update_restart PROPERTIES COST 100)
 target_compile_definitions(update_restart_test PRIVATE TW_UPDATE_APP="$<TARGET_FILE:tw_update_app>")
 add_dependencies(update_restart_test tw_update_app)
+# A program that cannot be loaded from a folder that lacks libonnxruntime.so.1 (the
+# installed program's run path, without the build tree's).
+add_executable(tw_update_needs_library ${CMAKE_CURRENT_LIST_DIR}/needs_library.cpp)
+target_link_libraries(tw_update_needs_library PRIVATE tw_onnxruntime)
+set_target_properties(tw_update_needs_library PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN")
+target_compile_definitions(update_restart_test PRIVATE TW_NEEDS_LIBRARY="$<TARGET_FILE:tw_update_needs_library>")
+add_dependencies(update_restart_test tw_update_needs_library)

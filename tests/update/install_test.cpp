@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -50,7 +53,7 @@ class Updater : public ::testing::Test {
     return {.endpoint = server.url("/latest.json"), .pubkey = maker.setting(), .current_version = "0.1.11",
             .limits = limits};
   }
-  Result<fs::path> install_into(const InstallOptions& options = {}) {
+  Result<Installed> install_into(const InstallOptions& options = {}) {
     InstallOptions o = options;
     o.folder = installed;
     return install(settings(), o);
@@ -70,6 +73,14 @@ class Updater : public ::testing::Test {
     EXPECT_EQ(snapshot(installed), before);
     EXPECT_EQ(names_in(installed.parent_path()), std::vector<std::string>{"tavlo-whisper"});
     EXPECT_EQ(runs(), "old\n");
+  }
+  // The new version in place, and beside it only the old one, kept for the restart.
+  void expect_new_with_old_beside(const Installed& done) {
+    EXPECT_EQ(done.program, installed / "tavlo-whisper");
+    EXPECT_EQ(runs(), "new\n");
+    EXPECT_EQ(run_ok((done.previous / "tavlo-whisper").string(), {}), "old\n");
+    EXPECT_EQ(names_in(installed.parent_path()),
+              (std::vector<std::string>{done.previous.filename().string(), "tavlo-whisper"}));
   }
 
   Limits limits;
@@ -265,11 +276,9 @@ TEST_F(Updater, AVerifiedPackageReplacesTheInstalledFolderInBothAlgorithms) {
       return {};
     }});
     ASSERT_TRUE(done.has_value()) << done.error();
-    EXPECT_EQ(*done, installed / "tavlo-whisper");
     EXPECT_EQ(seen.size(), 5u);
     EXPECT_EQ(snapshot(installed), expected);
-    EXPECT_EQ(runs(), "new\n");
-    EXPECT_EQ(names_in(installed.parent_path()), std::vector<std::string>{"tavlo-whisper"});
+    expect_new_with_old_beside(*done);
   }
 }
 
@@ -479,18 +488,94 @@ TEST_F(Updater, ConcurrentInstallsRunOneAtATime) {
     std::this_thread::sleep_for(1s);
     res.set_content(bytes, "application/octet-stream");
   });
-  std::vector<Result<fs::path>> results(3, Failure("not run"));
+  Result<Installed> results[] = {Failure("not run"), Failure("not run"), Failure("not run")};
   std::vector<std::thread> threads;
   for (auto& r : results) threads.emplace_back([&] { r = install_into(); });
   for (auto& t : threads) t.join();
   int installed_count = 0;
   for (const auto& r : results) {
-    if (r) ++installed_count;
-    else EXPECT_EQ(r.error(), "an update is already being installed");
+    if (r) {
+      ++installed_count;
+      expect_new_with_old_beside(*r);
+    } else {
+      EXPECT_EQ(r.error(), "an update is already being installed");
+    }
   }
   EXPECT_EQ(installed_count, 1);
+}
+
+// A run that ended during its download or unpacking (the user quit) left its files beside
+// the installed folder: the next install removes them, but never those of an install that
+// is still running.
+TEST_F(Updater, LeftoversOfEndedAttemptsGoButARunningInstallsStay) {
+  const fs::path beside = installed.parent_path();
+  write_file(beside / ".tavlo-whisper-download-Ab12Cd", std::string(1 << 20, 'p'));
+  write_file(beside / ".tavlo-whisper-staging-Xy34Zw" / "tavlo-whisper", "#!/bin/sh\necho half\n", true);
+  write_file(beside / "other-program.conf", "not ours");
+  offer_signed();
+  const std::string bytes = read_file(package);
+  std::atomic<bool> release{false};
+  server.set_package_handler([&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [&](std::size_t offset, httplib::DataSink& sink) {
+      if (offset == 0) return sink.write(bytes.data(), bytes.size() / 2);
+      while (!release) std::this_thread::sleep_for(10ms);
+      sink.write(bytes.data() + bytes.size() / 2, bytes.size() - bytes.size() / 2);
+      sink.done();
+      return true;
+    });
+  });
+  Result<Installed> done = Failure("not run");
+  std::thread running([&] { done = install_into(); });
+  auto downloading = [&] {
+    for (const std::string& name : names_in(beside))
+      if (name.starts_with(".tavlo-whisper-download-") && name != ".tavlo-whisper-download-Ab12Cd") return name;
+    return std::string();
+  };
+  for (int i = 0; i < 1000 && downloading().empty(); ++i) std::this_thread::sleep_for(10ms);
+  const std::string own = downloading();
+  ASSERT_FALSE(own.empty()) << "the install never started its download";
+  EXPECT_EQ(names_in(beside), (std::vector<std::string>{own, "other-program.conf", "tavlo-whisper"}))
+      << "the stale ones went at the start of this install";
+  // What a start does meanwhile: the folder is the running install's.
+  auto lock = lock_beside(installed, false);
+  EXPECT_FALSE(lock.has_value());
+  release = true;
+  running.join();
+  ASSERT_TRUE(done.has_value()) << done.error();
   EXPECT_EQ(runs(), "new\n");
-  EXPECT_EQ(names_in(installed.parent_path()), std::vector<std::string>{"tavlo-whisper"});
+  EXPECT_FALSE(fs::exists(beside / own));
+}
+
+// An install this user may not change (installed for all users by someone else): the
+// check says so and offers nothing; the install refuses before downloading.
+TEST_F(Updater, AnInstalledFolderThisUserMayNotChangeIsNotOffered) {
+  offer_signed();
+  fs::permissions(dir.path(), fs::perms(0755));
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string expected = "this user may not change the folder Tavlo Vadader is installed in (" +
+                               installed.parent_path().string() +
+                               "), so it cannot update itself; update it the way it was installed (for example by "
+                               "whoever installed it for all users)";
+  auto as_expected = [&](const auto& result) { return result ? "offered" : result.error() == expected ? "as expected" : result.error().c_str(); };
+  if (::geteuid() == 0) {
+    EXPECT_EXIT(
+        {
+          const passwd* pw = ::getpwnam("nobody");
+          if (!pw || ::setgid(pw->pw_gid) != 0 || ::setuid(pw->pw_uid) != 0) std::_Exit(2);
+          auto checked = check(settings(), installed);
+          auto done = install_into();
+          std::fprintf(stderr, "check: %s\ninstall: %s\ndownloads: %zu\n", as_expected(checked),
+                       as_expected(done), server.package_accepts().size());
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "check: as expected\ninstall: as expected\ndownloads: 0");
+  } else {
+    fs::permissions(installed.parent_path(), fs::perms(0555));
+    auto checked = check(settings(), installed);
+    fs::permissions(installed.parent_path(), fs::perms(0755));
+    ASSERT_FALSE(checked.has_value());
+  }
+  EXPECT_EQ(runs(), "old\n");
 }
 
 TEST_F(Updater, ANewProgramThatCannotBeExecutedLeavesTheOldVersionInPlace) {
@@ -537,7 +622,7 @@ TEST_F(Updater, NothingThrownInsideLeavesTheUpdater) {
   offer_signed();
   const auto before = snapshot(installed);
   for (Step at : {Step::Downloaded, Step::Extracted}) {
-    Result<fs::path> done = Failure("not run");
+    Result<Installed> done = Failure("not run");
     EXPECT_NO_THROW(done = install_into({.folder = {}, .after_step = [&](Step step) -> Result<void> {
       if (step == at) throw std::bad_alloc();
       return {};

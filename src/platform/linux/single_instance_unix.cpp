@@ -57,12 +57,30 @@ Result<fs::path> make_private_dir(const fs::path& dir) {
   return dir;
 }
 
-// A runtime folder that cannot hold ours (named but missing, not ours) counts as unset.
-Result<fs::path> private_dir(std::string_view app_id) {
+// 64-bit FNV-1a: a short, fixed name for a folder path.
+std::uint64_t name_hash(std::string_view text) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+// The guard's folders, in the order their locks are taken. The first lies under the
+// temporary folder, named after the runtime folder's name, so that whether the runtime
+// folder exists at the moment (something may create it later) changes nothing, and
+// sessions with different runtime folders stay apart. The second is the runtime folder's
+// own, when it can hold ours: it keeps the guard when someone else planted the first.
+Result<std::vector<fs::path>> private_dirs(std::string_view app_id) {
   auto runtime = env_var("XDG_RUNTIME_DIR");
-  if (runtime && !runtime->empty() && (*runtime)[0] == '/')
-    if (auto dir = make_private_dir(fs::path(*runtime) / app_id)) return dir;
-  return make_private_dir(paths::temp_dir() / tw::format("{}-{}", app_id, ::geteuid()));
+  const bool named = runtime && !runtime->empty() && (*runtime)[0] == '/';
+  std::string name = tw::format("{}-{}", app_id, ::geteuid());
+  if (named) name += tw::format("-{:016x}", name_hash(*runtime));
+  std::vector<fs::path> dirs;
+  auto fixed = make_private_dir(paths::temp_dir() / name);
+  if (fixed) dirs.push_back(*fixed);
+  if (named)
+    if (auto own = make_private_dir(fs::path(*runtime) / app_id)) dirs.push_back(*own);
+  if (dirs.empty()) return fail(fixed.error());
+  return dirs;
 }
 
 Result<sockaddr_un> socket_address(const fs::path& path) {
@@ -171,19 +189,24 @@ struct Peer {
   }
 };
 
+// One folder of the guard: its lock, held, and the socket listened on beside it.
+struct Held {
+  Fd lock, listener;
+  fs::path socket;
+};
+
 class UnixGuard : public Guard {
  public:
-  UnixGuard(Fd lock, Fd listener, Fd wake, fs::path socket, OnSecond on_second)
-      : lock_(std::move(lock)), listener_(std::move(listener)), wake_(std::move(wake)),
-        socket_(std::move(socket)), on_second_(std::move(on_second)),
+  UnixGuard(std::vector<Held> held, Fd wake, OnSecond on_second)
+      : held_(std::move(held)), wake_(std::move(wake)), on_second_(std::move(on_second)),
         thread_([this] { loop(); }) {}
 
   ~UnixGuard() override {
     std::uint64_t one = 1;
     (void)!::write(wake_.fd, &one, sizeof(one));
     thread_.join();
-    // The socket goes while the lock is still held, so a newcomer never loses its own.
-    ::unlink(socket_.c_str());
+    // The sockets go while the locks are still held, so a newcomer never loses its own.
+    for (const Held& h : held_) ::unlink(h.socket.c_str());
   }
 
  private:
@@ -191,15 +214,18 @@ class UnixGuard : public Guard {
 
   void loop() {
     for (;;) {
-      std::vector<pollfd> p = {{listener_.fd, POLLIN, 0}, {wake_.fd, POLLIN, 0}};
+      std::vector<pollfd> p = {{wake_.fd, POLLIN, 0}};
+      for (const Held& h : held_) p.push_back({h.listener.fd, POLLIN, 0});
+      const size_t first_peer = p.size();
       for (const Peer& peer : peers_) p.push_back({peer.fd.fd, POLLIN, 0});
       if (::poll(p.data(), p.size(), next_timeout_ms()) < 0 && errno != EINTR) return;
-      if (p[1].revents) return;
+      if (p[0].revents) return;
       // Peers first: accepting may add to the list that the poll results index.
       for (size_t i = peers_.size(); i-- > 0;)
-        if (p[2 + i].revents) serve(i);
+        if (p[first_peer + i].revents) serve(i);
       drop_expired();
-      if (p[0].revents & POLLIN) accept_peer();
+      for (size_t i = 0; i < held_.size(); ++i)
+        if (p[1 + i].revents & POLLIN) accept_peer(held_[i].listener.fd);
     }
   }
 
@@ -211,8 +237,8 @@ class UnixGuard : public Guard {
     return static_cast<int>(std::clamp<long long>(left + 1, 0, kIoTimeoutMs));
   }
 
-  void accept_peer() {
-    Fd client(::accept4(listener_.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+  void accept_peer(int listener) {
+    Fd client(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
     if (client.fd < 0 || !peer_is_us(client.fd) || peers_.size() >= kMaxPeers) return;
     peers_.push_back(Peer{std::move(client), Clock::now() + std::chrono::milliseconds(kIoTimeoutMs), {}});
   }
@@ -233,14 +259,14 @@ class UnixGuard : public Guard {
     std::erase_if(peers_, [now](const Peer& peer) { return peer.deadline <= now; });
   }
 
-  Fd lock_, listener_, wake_;
-  fs::path socket_;
+  std::vector<Held> held_;
+  Fd wake_;
   OnSecond on_second_;
   std::vector<Peer> peers_;  // the listener thread's alone
   std::thread thread_;
 };
 
-Result<std::unique_ptr<Guard>> listen_as_first(Fd lock, const fs::path& socket, OnSecond on_second) {
+Result<Fd> listen_on(const fs::path& socket) {
   auto addr = socket_address(socket);
   if (!addr) return fail(addr.error());
   ::unlink(socket.c_str());  // a crashed instance's leftover; we hold the lock
@@ -248,10 +274,24 @@ Result<std::unique_ptr<Guard>> listen_as_first(Fd lock, const fs::path& socket, 
   if (fd.fd < 0 || ::bind(fd.fd, reinterpret_cast<sockaddr*>(&*addr), sizeof(*addr)) != 0 ||
       ::listen(fd.fd, 8) != 0)
     return fail(tw::format("cannot listen on {}: {}", socket.string(), sys_error(errno)));
+  return fd;
+}
+
+Result<std::unique_ptr<Guard>> listen_as_first(std::vector<Fd> locks, const std::vector<fs::path>& dirs,
+                                               OnSecond on_second) {
+  std::vector<Held> held;
+  for (size_t i = 0; i < dirs.size(); ++i) {
+    const fs::path socket = dirs[i] / "socket";
+    auto listener = listen_on(socket);
+    if (!listener) {
+      for (const Held& h : held) ::unlink(h.socket.c_str());
+      return fail(listener.error());
+    }
+    held.push_back({std::move(locks[i]), std::move(*listener), socket});
+  }
   Fd wake(::eventfd(0, EFD_CLOEXEC));
   if (wake.fd < 0) return fail(tw::format("eventfd: {}", sys_error(errno)));
-  return std::unique_ptr<Guard>(std::make_unique<UnixGuard>(
-      std::move(lock), std::move(fd), std::move(wake), socket, std::move(on_second)));
+  return std::unique_ptr<Guard>(std::make_unique<UnixGuard>(std::move(held), std::move(wake), std::move(on_second)));
 }
 
 Result<void> hand_over(const fs::path& socket, const SecondLaunch& launch) {
@@ -289,31 +329,45 @@ SecondLaunch this_launch() {
 Result<Acquired> acquire(std::string_view app_id, OnSecond on_second) {
   if (app_id.empty() || app_id.find('/') != std::string_view::npos)
     return fail(tw::format("invalid application id {}", app_id));
-  auto dir = private_dir(app_id);
-  if (!dir) return fail(dir.error());
-  const fs::path lock_path = *dir / "lock", socket = *dir / "socket";
-  Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (lock.fd < 0) return fail(tw::format("cannot open {}: {}", lock_path.string(), sys_error(errno)));
+  auto dirs = private_dirs(app_id);
+  if (!dirs) return fail(dirs.error());
+  std::vector<Fd> locks;
+  for (const fs::path& dir : *dirs) {
+    const fs::path lock_path = dir / "lock";
+    Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (lock.fd < 0) return fail(tw::format("cannot open {}: {}", lock_path.string(), sys_error(errno)));
+    locks.push_back(std::move(lock));
+  }
   const SecondLaunch launch = this_launch();
   const auto deadline = Clock::now() + kHandOverFor;
   std::string last = "no answer";
-  // The first instance may be between taking the lock and listening, or just ending.
+  fs::path held_path;
+  // The first instance may be between taking its locks and listening, or just ending.
+  // Every lock is taken, in order, or the launch goes to the holder of the first one that
+  // is held; a lock taken before that one is let go again.
   while (Clock::now() < deadline) {
-    if (::flock(lock.fd, LOCK_EX | LOCK_NB) == 0) {
-      auto guard = listen_as_first(std::move(lock), socket, std::move(on_second));
+    size_t taken = 0;
+    for (; taken < locks.size(); ++taken) {
+      if (::flock(locks[taken].fd, LOCK_EX | LOCK_NB) == 0) continue;
+      if (errno != EWOULDBLOCK && errno != EINTR)
+        return fail(tw::format("cannot lock {}: {}", ((*dirs)[taken] / "lock").string(), sys_error(errno)));
+      break;
+    }
+    if (taken == locks.size()) {
+      auto guard = listen_as_first(std::move(locks), *dirs, std::move(on_second));
       if (!guard) return fail(guard.error());
       return Acquired{std::move(*guard), std::nullopt};
     }
-    if (errno != EWOULDBLOCK && errno != EINTR)
-      return fail(tw::format("cannot lock {}: {}", lock_path.string(), sys_error(errno)));
-    auto sent = hand_over(socket, launch);
+    for (size_t i = 0; i < taken; ++i) ::flock(locks[i].fd, LOCK_UN);
+    held_path = (*dirs)[taken] / "lock";
+    auto sent = hand_over((*dirs)[taken] / "socket", launch);
     if (sent) return Acquired{};
     last = sent.error();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return Acquired{.guard = nullptr,
                   .not_taken = tw::format("another instance holds {} but did not take this launch: {}",
-                                          lock_path.string(), last)};
+                                          held_path.string(), last)};
 }
 
 }  // namespace tw::instance
