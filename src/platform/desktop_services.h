@@ -55,14 +55,18 @@ class InputSynth {
  public:
   virtual ~InputSynth() = default;
   // Sends one key event (Click: press, then release) to the focused window, by key code
-  // whatever the layout puts there, and returns once the display has it; it does not run
-  // the main loop. Between the paste modifier's Press and its Release the focused window
-  // sees exactly that chord: modifiers the user holds are let go at the Press and pressed
-  // again at the Release, so every Press of PasteModifier must be followed by its Release
-  // (also after a failed PasteKey). A keymap without the key fails with the layer's text.
+  // whatever the layout puts there, and returns once the display has it. Between the paste
+  // modifier's Press and its Release the focused window sees exactly that chord: modifiers
+  // held are given a moment to be let go (the Press runs the main loop for up to 300 ms
+  // meanwhile), then let go at the Press and pressed again at the Release for a keyboard
+  // that still holds them, so every Press of PasteModifier must be followed by its Release
+  // (also after a failed PasteKey). PasteKey fails, rather than go out alone, when another
+  // device lets go of the modifier under it. A keymap without the key fails with the
+  // layer's text.
   virtual Result<void> key(SynthKey key, KeyDirection direction) = 0;
   // Types any Unicode text, also characters outside the current keymap, exactly, whatever
-  // modifiers the user holds or locks are on (they are put back afterwards). What it types
+  // modifiers the user holds or locks are on (they are put back afterwards, the modifiers
+  // only while a keyboard of the user's still holds them). What it types
   // is not quite the text: control characters (below U+0020) are dropped except line feed,
   // carriage return and tab; a carriage return with its line feed (CRLF) is one Return, a
   // lone one of either is Return too, and tab is Tab. Text that is not valid UTF-8 fails

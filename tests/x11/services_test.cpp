@@ -5,14 +5,17 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 #include <signal.h>
 #include <stdlib.h>
 
 #include <fstream>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/linux/x11_desktop_services.h"
+#include "platform/linux/x11_display.h"
 #include "x11/support.h"
 
 namespace tw::testing {
@@ -22,6 +25,37 @@ using platform::KeyDirection;
 using platform::SynthKey;
 
 const std::string UNICODE_TEXT = "Grüße – 東京 ✓";
+
+Display* xdisplay() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
+
+// The keys down on each kind of device, as "keyboards: 37 64; xtest: 50"; empty when none.
+std::string keys_left_down() {
+  auto down = platform::x11::keys_down_by_source(xdisplay());
+  std::string out;
+  auto list = [&](const char* name, const platform::x11::KeySet& keys) {
+    if (keys.none()) return;
+    out += out.empty() ? "" : "; ";
+    out += name;
+    out += ":";
+    for (std::size_t code = 0; code < keys.size(); ++code)
+      if (keys.test(code)) out += " " + std::to_string(code);
+  };
+  list("keyboards", down.keyboards);
+  list("xtest", down.xtest);
+  return out;
+}
+
+// Lets go of every key on both devices, so a case that failed leaves the next one clean.
+void let_go_of_everything() {
+  Display* dpy = xdisplay();
+  auto down = platform::x11::keys_down_by_source(dpy);
+  for (std::size_t code = 0; code < 256; ++code)
+    if (down.keyboards.test(code) || down.xtest.test(code))
+      XTestFakeKeyEvent(dpy, static_cast<unsigned>(code), False, CurrentTime);
+  XSync(dpy, False);
+  UserKeyboard hand;
+  hand.up("ctrl+alt+shift+d");
+}
 
 class DesktopServicesTest : public ::testing::Test {
  protected:
@@ -76,20 +110,22 @@ TEST_F(DesktopServicesTest, TypesAnyTextIntoTheFocusedWindow) {
   }
 }
 
-// Whatever the user holds or has locked, the window receives exactly the text, by paste and
-// by typing, and the keyboard is as the user left it afterwards.
+// Whatever the user holds on their keyboard or has locked, the window receives exactly the
+// text, by paste and by typing, and the keyboard is as the user left it afterwards: what they
+// hold is in effect again, and once they let go no key is left down.
 TEST_F(DesktopServicesTest, TextArrivesExactlyWhateverIsHeldOrLocked) {
   struct Row {
     const char* name;
-    std::vector<std::string> on, off;  // xdotool arguments
+    std::string held;                // keys the user's keyboard holds, as UserKeyboard spells them
+    std::vector<std::string> on, off;  // xdotool arguments that lock and unlock
   };
   const Row rows[] = {
-      {"Ctrl held", {"keydown", "ctrl"}, {"keyup", "ctrl"}},
-      {"Alt held", {"keydown", "alt"}, {"keyup", "alt"}},
-      {"Shift held", {"keydown", "shift"}, {"keyup", "shift"}},
-      {"the next hotkey's modifiers held", {"keydown", "ctrl+alt"}, {"keyup", "ctrl+alt"}},
-      {"Caps Lock on", {"key", "Caps_Lock"}, {"key", "Caps_Lock"}},
-      {"Num Lock on", {"key", "Num_Lock"}, {"key", "Num_Lock"}},
+      {"Ctrl held", "ctrl", {}, {}},
+      {"Alt held", "alt", {}, {}},
+      {"Shift held", "shift", {}, {}},
+      {"the next hotkey's modifiers held", "ctrl+alt", {}, {}},
+      {"Caps Lock on", "", {"key", "Caps_Lock"}, {"key", "Caps_Lock"}},
+      {"Num Lock on", "", {"key", "Num_Lock"}, {"key", "Num_Lock"}},
   };
   const std::string text = "Hello World, I'm here 42.";
   unsigned locks_before = locked_modifiers();
@@ -97,7 +133,11 @@ TEST_F(DesktopServicesTest, TextArrivesExactlyWhateverIsHeldOrLocked) {
     SCOPED_TRACE(row.name);
     TestWindow window;
     ASSERT_TRUE(window.ready());
-    ASSERT_TRUE(run_pumping({"xdotool", row.on}));
+    UserKeyboard hand;
+    if (!row.held.empty()) hand.down(row.held);
+    if (!row.on.empty()) {
+      ASSERT_TRUE(run_pumping({"xdotool", row.on}));
+    }
     unsigned held = effective_modifiers();
     ASSERT_NE(held, 0u);
     ASSERT_TRUE(synth()->type_string(text));
@@ -107,9 +147,82 @@ TEST_F(DesktopServicesTest, TextArrivesExactlyWhateverIsHeldOrLocked) {
     paste_chord();
     EXPECT_TRUE(window.wait_for_text(text + text)) << "pasted: " << window.text();
     EXPECT_EQ(effective_modifiers(), held) << "what the user holds is back";
-    ASSERT_TRUE(run_pumping({"xdotool", row.off}));
+    if (!row.held.empty()) hand.up(row.held);
+    if (!row.off.empty()) {
+      ASSERT_TRUE(run_pumping({"xdotool", row.off}));
+    }
     EXPECT_EQ(locked_modifiers(), locks_before);
+    pump_for(100ms);
+    EXPECT_EQ(keys_left_down(), "");
+    let_go_of_everything();
   }
+}
+
+// The hotkey's chord let go the ways people and programs let go of it (Ctrl+Alt together
+// with D, or 20, 40, 200 ms after it) on the user's keyboard and on the XTEST device, while
+// the text goes in by paste and by typing: exactly the text arrives, and afterwards no key
+// is down on any device.
+TEST_F(DesktopServicesTest, TheHotkeysReleaseOrdersLeaveNoKeyDown) {
+  using Device = UserKeyboard::Device;
+  const std::string text = "Grüße aus Köln, 42 Äpfel.";  // typing it takes a round of spare keycodes
+  unsigned locks = locked_modifiers();
+  for (Device device : {Device::Keyboard, Device::Xtest}) {
+    for (bool paste : {true, false}) {
+      for (int after_ms : {0, 20, 40, 200}) {
+        SCOPED_TRACE(std::string(device == Device::Xtest ? "XTEST device" : "user's keyboard") +
+                     (paste ? ", paste" : ", type") + ", modifiers let go " + std::to_string(after_ms) +
+                     " ms after D");
+        TestWindow window;
+        ASSERT_TRUE(window.ready());
+        UserKeyboard hand(device);
+        ASSERT_TRUE(hand.ready());
+        hand.down("ctrl+alt+d");
+        hand.up("d");
+        if (after_ms == 0) hand.up("ctrl+alt");
+        std::thread later;
+        if (after_ms > 0) later = std::thread([&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+          hand.up("ctrl+alt");
+        });
+        if (paste) {
+          auto cb = clipboard();
+          ASSERT_TRUE(cb->set_text(text));
+          paste_chord();
+        } else {
+          EXPECT_TRUE(synth()->type_string(text));
+        }
+        if (later.joinable()) later.join();
+        EXPECT_TRUE(window.wait_for_text(text)) << "window holds: " << window.text();
+        pump_for(300ms);
+        EXPECT_EQ(keys_left_down(), "");
+        EXPECT_EQ(effective_modifiers() & ~locks, 0u);
+        let_go_of_everything();
+      }
+    }
+  }
+}
+
+// The user's Ctrl release reaching the server between the chord's Ctrl and its V (the core
+// keyboard drops Control whichever device lets go of it): V never goes out alone.
+TEST_F(DesktopServicesTest, TheChordsVNeverGoesOutWithoutItsModifier) {
+  TestWindow window;
+  ASSERT_TRUE(window.ready());
+  auto cb = clipboard();
+  ASSERT_TRUE(cb->set_text(UNICODE_TEXT));
+  UserKeyboard hand;
+  hand.down("ctrl");
+  auto s = synth();
+  ASSERT_TRUE(s->key(SynthKey::PasteModifier, KeyDirection::Press));
+  hand.up("ctrl");
+  auto clicked = s->key(SynthKey::PasteKey, KeyDirection::Click);
+  ASSERT_TRUE(s->key(SynthKey::PasteModifier, KeyDirection::Release));
+  if (clicked) {
+    EXPECT_TRUE(window.wait_for_text(UNICODE_TEXT)) << "window holds: " << window.text();
+  }
+  pump_for(300ms);
+  EXPECT_EQ(window.text().find('v'), std::string::npos) << "window holds: " << window.text();
+  EXPECT_EQ(keys_left_down(), "");
+  let_go_of_everything();
 }
 
 TEST_F(DesktopServicesTest, TypingRestoresTheKeymap) {
