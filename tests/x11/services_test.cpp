@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -11,6 +12,7 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -225,21 +227,71 @@ TEST_F(DesktopServicesTest, TheChordsVNeverGoesOutWithoutItsModifier) {
   let_go_of_everything();
 }
 
+std::vector<KeySym> keymap() {
+  Display* dpy = xdisplay();
+  int min = 0, max = 0, per = 0;
+  XDisplayKeycodes(dpy, &min, &max);
+  KeySym* syms = XGetKeyboardMapping(dpy, static_cast<KeyCode>(min), max - min + 1, &per);
+  std::vector<KeySym> v(syms, syms + (max - min + 1) * per);
+  XFree(syms);
+  return v;
+}
+
 TEST_F(DesktopServicesTest, TypingRestoresTheKeymap) {
-  Display* dpy = gdk_x11_display_get_xdisplay(gdk_display_get_default());
-  auto keymap = [&] {
-    int min = 0, max = 0, per = 0;
-    XDisplayKeycodes(dpy, &min, &max);
-    KeySym* syms = XGetKeyboardMapping(dpy, static_cast<KeyCode>(min), max - min + 1, &per);
-    std::vector<KeySym> v(syms, syms + (max - min + 1) * per);
-    XFree(syms);
-    return v;
-  };
   auto before = keymap();
   TestWindow window;
   ASSERT_TRUE(synth()->type_string(UNICODE_TEXT));
   EXPECT_TRUE(window.wait_for_text(UNICODE_TEXT)) << "window holds: " << window.text();
   EXPECT_EQ(keymap(), before);
+}
+
+// A run killed while it types (SIGKILL: nothing of it runs) leaves spare keycodes mapped and
+// Caps Lock and a locked second group taken off; the next start puts them back, and can type
+// characters outside the keymap again.
+TEST_F(DesktopServicesTest, AKillWhileTypingIsUndoneAtTheNextStart) {
+  Display* dpy = xdisplay();
+  auto query = run_pumping({"setxkbmap", {"-query"}});
+  ASSERT_TRUE(query && query->status.success());
+  std::string layout = "us";
+  if (auto at = query->out.find("layout:"); at != std::string::npos) {
+    std::istringstream line(query->out.substr(at + 7));
+    line >> layout;
+  }
+  ASSERT_TRUE(run_pumping({"setxkbmap", {"-layout", "us,ru"}}));
+  XkbLockGroup(dpy, XkbUseCoreKbd, 1);
+  XkbLockModifiers(dpy, XkbUseCoreKbd, LockMask, LockMask);
+  XSync(dpy, False);
+  auto state = [&] {
+    XkbStateRec s{};
+    XkbGetState(dpy, XkbUseCoreKbd, &s);
+    return s;
+  };
+  auto before = keymap();
+  {
+    TestWindow window;
+    ASSERT_TRUE(window.ready());
+    auto child = proc::spawn({TW_TYPE_UNTIL_KILLED, {"--ready", (dir / "typing").string()}});
+    ASSERT_TRUE(child) << child.error();
+    EXPECT_TRUE(pump_until([&] { return read_file(dir / "typing") && !window.text().empty(); }));
+    child->kill_and_wait();
+    EXPECT_NE(keymap(), before) << "the killed run had spare keycodes mapped";
+  }
+  auto fresh = platform::make_x11_desktop_services();
+  EXPECT_EQ(keymap(), before);
+  EXPECT_EQ(state().locked_group, 1);
+  EXPECT_TRUE(state().locked_mods & LockMask);
+
+  TestWindow window;
+  ASSERT_TRUE(window.ready());
+  auto s = fresh->open_input_synth();
+  ASSERT_TRUE(s);
+  EXPECT_TRUE((*s)->type_string(UNICODE_TEXT));
+  EXPECT_TRUE(window.wait_for_text(UNICODE_TEXT)) << "window holds: " << window.text();
+
+  XkbLockModifiers(dpy, XkbUseCoreKbd, LockMask, 0);
+  XkbLockGroup(dpy, XkbUseCoreKbd, 0);
+  XSync(dpy, False);
+  EXPECT_TRUE(run_pumping({"setxkbmap", {"-layout", layout}}));
 }
 
 // Asked to stop (the hop gave up on the job), typing sends no further key and says so.

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "platform/linux/x11_display.h"
+#include "platform/linux/x11_leftovers.h"
 #include "platform/linux/x11_services.h"
 #include "platform/linux/x11_desktop_services.h"
 
@@ -80,6 +81,10 @@ std::optional<std::string> active_window_class() {
 std::unique_ptr<DesktopServices> make_x11_desktop_services() {
   std::optional<std::string> name;
   if (GdkDisplay* d = gdk_display_get_default()) name = gdk_display_get_name(d);
+  if (Display* dpy = x11::gdk_xdisplay()) {
+    x11::XTrap trap;  // a keycode of the record may be outside this server's range
+    x11::repair_leftovers(dpy);
+  }
   return std::make_unique<X11DesktopServices>(std::move(name));
 }
 

@@ -36,11 +36,11 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <string_view>
 #include <vector>
 
 #include "common/format.h"
 #include "platform/linux/x11_display.h"
+#include "platform/linux/x11_leftovers.h"
 #include "platform/linux/x11_services.h"
 
 namespace tw::platform {
@@ -101,17 +101,22 @@ class PressedForUser {
   }
   const x11::KeySet& keys() const { return keys_; }
   void add(Display* dpy, KeyCode code) {
+    x11::Leftovers::get().pressed_for_user(dpy, code);
     keys_.set(code);
     if (!watch_) open_watch(dpy);
   }
-  void remove(KeyCode code) { keys_.reset(code); }
+  void remove(Display* dpy, KeyCode code) {
+    if (!keys_.test(code)) return;
+    keys_.reset(code);
+    x11::Leftovers::get().let_go_for_user(dpy, code);
+  }
   // Lets go, on the XTEST device, of the keys no keyboard of the user's holds any more.
   void let_go_of_released(Display* dpy, const x11::KeySet& on_keyboards) {
     for (int code = 0; code < 256; ++code) {
       auto c = static_cast<std::size_t>(code);
       if (keys_.test(c) && !on_keyboards.test(c)) {
         XTestFakeKeyEvent(dpy, static_cast<unsigned>(code), False, CurrentTime);
-        keys_.reset(c);
+        remove(dpy, static_cast<KeyCode>(code));
       }
     }
   }
@@ -131,12 +136,8 @@ class PressedForUser {
     }
     int count = 0;
     XIDeviceInfo* devices = XIQueryDevice(watch_, XIAllDevices, &count);
-    constexpr std::string_view suffix = "XTEST keyboard";
-    for (int i = 0; devices && i < count; ++i) {
-      std::string_view name = devices[i].name;
-      if (name.size() >= suffix.size() && name.substr(name.size() - suffix.size()) == suffix)
-        xtest_ids_.push_back(devices[i].deviceid);
-    }
+    for (int i = 0; devices && i < count; ++i)
+      if (x11::is_xtest(devices[i].name)) xtest_ids_.push_back(devices[i].deviceid);
     if (devices) XIFreeDeviceInfo(devices);
     unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(mask, XI_RawKeyRelease);
@@ -157,7 +158,7 @@ class PressedForUser {
           std::ranges::find(me->xtest_ids_, raw->sourceid) == me->xtest_ids_.end() &&
           me->keys_.test(static_cast<std::size_t>(raw->detail))) {
         XTestFakeKeyEvent(me->watch_, static_cast<unsigned>(raw->detail), False, CurrentTime);
-        me->keys_.reset(static_cast<std::size_t>(raw->detail));
+        me->remove(me->watch_, static_cast<KeyCode>(raw->detail));
       }
       XFreeEventData(me->watch_, &e.xcookie);
     }
@@ -225,12 +226,13 @@ NeutralKeyboard::NeutralKeyboard(Display* dpy) : dpy_(dpy) {
   released_ = held_modifier_keys(dpy_, keys_down(dpy_));
   for (KeyCode code : released_) {
     XTestFakeKeyEvent(dpy_, code, False, CurrentTime);
-    pressed.remove(code);  // up on the XTEST device now
+    pressed.remove(dpy_, code);  // up on the XTEST device now
   }
   XkbStateRec state{};
   if (XkbGetState(dpy_, XkbUseCoreKbd, &state) == Success) {
     caps_locked_ = state.locked_mods & LockMask;
     locked_group_ = state.locked_group;
+    if (caps_locked_ || locked_group_) x11::Leftovers::get().locks_taken_off(dpy_, caps_locked_, locked_group_);
     if (caps_locked_) XkbLockModifiers(dpy_, XkbUseCoreKbd, LockMask, 0);
     if (locked_group_) XkbLockGroup(dpy_, XkbUseCoreKbd, 0);
   }
@@ -250,6 +252,7 @@ void NeutralKeyboard::restore() {
   if (caps_locked_) XkbLockModifiers(dpy_, XkbUseCoreKbd, LockMask, LockMask);
   if (locked_group_) XkbLockGroup(dpy_, XkbUseCoreKbd, static_cast<unsigned>(locked_group_));
   XSync(dpy_, False);
+  if (caps_locked_ || locked_group_) x11::Leftovers::get().locks_put_back(dpy_);
   // A release that came between the read above and our press: the listener may have seen
   // it before the key was ours, so it is read once more.
   pressed.let_go_of_released(dpy_, x11::keys_down_by_source(dpy_).keyboards);
@@ -445,6 +448,7 @@ void XTestSynth::unmap_spares() {
     keep_loop_running(0ms);
   }
   mapped_.clear();
+  if (!error_) x11::Leftovers::get().spares_cleared(dpy_);
 }
 
 void XTestSynth::press(const Stroke& s) {
@@ -471,6 +475,7 @@ Result<void> XTestSynth::type_string(std::string_view text, const std::function<
     if (!mapped_.empty()) keep_loop_running(SETTLE);  // the client reads the last round's keys first
     XUngrabKeyboard(dpy_, CurrentTime);
     std::size_t end = map_round(*strokes, i);
+    x11::Leftovers::get().spare_rows(dpy_, pending_rows_);
     for (std::size_t at = 0; at < pending_rows_.size(); at += REMAPS_PER_TURN) {
       burst([&] {
         for (std::size_t k = at; k < std::min(at + REMAPS_PER_TURN, pending_rows_.size()); ++k)
