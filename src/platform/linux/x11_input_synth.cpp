@@ -173,10 +173,42 @@ class PressedForUser {
   guint source_ = 0;
 };
 
-// The keyboard made neutral for synthesized keys, and put back as the user has it.
+// Caps Lock and a locked layout group taken off while keys go out, and put back (as written
+// down for the next start, should we be killed meanwhile). The server stamps each key event
+// with the state of its moment, so they are off only for a stretch of keys in one request
+// burst, never across a wait. Read afresh each time: the user may change them between.
+class LocksOff {
+ public:
+  explicit LocksOff(Display* dpy) : dpy_(dpy) {
+    XkbStateRec state{};
+    if (XkbGetState(dpy_, XkbUseCoreKbd, &state) != Success) return;
+    caps_locked_ = state.locked_mods & LockMask;
+    locked_group_ = state.locked_group;
+    if (!caps_locked_ && !locked_group_) return;
+    x11::Leftovers::get().locks_taken_off(dpy_, caps_locked_, locked_group_);
+    if (caps_locked_) XkbLockModifiers(dpy_, XkbUseCoreKbd, LockMask, 0);
+    if (locked_group_) XkbLockGroup(dpy_, XkbUseCoreKbd, 0);
+  }
+  ~LocksOff() {
+    if (!caps_locked_ && !locked_group_) return;
+    if (caps_locked_) XkbLockModifiers(dpy_, XkbUseCoreKbd, LockMask, LockMask);
+    if (locked_group_) XkbLockGroup(dpy_, XkbUseCoreKbd, static_cast<unsigned>(locked_group_));
+    XSync(dpy_, False);
+    x11::Leftovers::get().locks_put_back(dpy_);
+  }
+  LocksOff(const LocksOff&) = delete;
+
+ private:
+  Display* dpy_;
+  bool caps_locked_ = false;
+  int locked_group_ = 0;
+};
+
+// The keyboard made neutral for synthesized keys, and put back as the user has it. With
+// `locks`, also the locks for its whole life (a chord); typing takes them off per stretch.
 class NeutralKeyboard {
  public:
-  explicit NeutralKeyboard(Display* dpy);
+  NeutralKeyboard(Display* dpy, bool locks);
   ~NeutralKeyboard() { restore(); }
   NeutralKeyboard(const NeutralKeyboard&) = delete;
   // Presses again the modifiers a keyboard of the user's still holds, and locks what was
@@ -189,8 +221,7 @@ class NeutralKeyboard {
   Display* dpy_;
   std::vector<KeyCode> released_;
   x11::KeySet busy_;
-  bool caps_locked_ = false;
-  int locked_group_ = 0;
+  std::optional<LocksOff> locks_;
   bool restored_ = false;
 };
 
@@ -219,7 +250,7 @@ void wait_for_modifiers_let_go(Display* dpy) {
   while (!held_modifier_keys(dpy, keys_down(dpy)).empty() && Clock::now() < end) keep_loop_running(5ms);
 }
 
-NeutralKeyboard::NeutralKeyboard(Display* dpy) : dpy_(dpy) {
+NeutralKeyboard::NeutralKeyboard(Display* dpy, bool locks) : dpy_(dpy) {
   XUngrabKeyboard(dpy_, CurrentTime);
   auto& pressed = PressedForUser::get();
   pressed.let_go_of_released(dpy_, x11::keys_down_by_source(dpy_).keyboards);
@@ -228,14 +259,7 @@ NeutralKeyboard::NeutralKeyboard(Display* dpy) : dpy_(dpy) {
     XTestFakeKeyEvent(dpy_, code, False, CurrentTime);
     pressed.remove(dpy_, code);  // up on the XTEST device now
   }
-  XkbStateRec state{};
-  if (XkbGetState(dpy_, XkbUseCoreKbd, &state) == Success) {
-    caps_locked_ = state.locked_mods & LockMask;
-    locked_group_ = state.locked_group;
-    if (caps_locked_ || locked_group_) x11::Leftovers::get().locks_taken_off(dpy_, caps_locked_, locked_group_);
-    if (caps_locked_) XkbLockModifiers(dpy_, XkbUseCoreKbd, LockMask, 0);
-    if (locked_group_) XkbLockGroup(dpy_, XkbUseCoreKbd, 0);
-  }
+  if (locks) locks_.emplace(dpy_);
   busy_ = keys_down(dpy_);  // after the releases above have been processed
 }
 
@@ -249,10 +273,8 @@ void NeutralKeyboard::restore() {
     XTestFakeKeyEvent(dpy_, code, True, CurrentTime);
     pressed.add(dpy_, code);
   }
-  if (caps_locked_) XkbLockModifiers(dpy_, XkbUseCoreKbd, LockMask, LockMask);
-  if (locked_group_) XkbLockGroup(dpy_, XkbUseCoreKbd, static_cast<unsigned>(locked_group_));
+  locks_.reset();
   XSync(dpy_, False);
-  if (caps_locked_ || locked_group_) x11::Leftovers::get().locks_put_back(dpy_);
   // A release that came between the read above and our press: the listener may have seen
   // it before the key was ours, so it is read once more.
   pressed.let_go_of_released(dpy_, x11::keys_down_by_source(dpy_).keyboards);
@@ -328,7 +350,7 @@ Result<void> XTestSynth::key(SynthKey key, KeyDirection direction) {
   burst([&] {
     // The chord reaches the window as exactly Control+V: what the user holds is let go
     // for it and pressed again after.
-    if (begins) chord_.emplace(dpy_);
+    if (begins) chord_.emplace(dpy_, true);
     if (direction != KeyDirection::Release) XTestFakeKeyEvent(dpy_, code, True, CurrentTime);
     if (direction != KeyDirection::Press) XTestFakeKeyEvent(dpy_, code, False, CurrentTime);
     if (key == SynthKey::PasteModifier && direction == KeyDirection::Release) chord_.reset();
@@ -354,7 +376,7 @@ Result<void> XTestSynth::chord_key(KeyCode code, KeyDirection direction) {
     if ((ready = chord_modifiers_in_effect())) break;
     burst([&] {
       chord_.reset();
-      chord_.emplace(dpy_);
+      chord_.emplace(dpy_, true);
       XTestFakeKeyEvent(dpy_, modifier_, False, CurrentTime);  // ours may be down on the XTEST device
       XTestFakeKeyEvent(dpy_, modifier_, True, CurrentTime);
     });
@@ -463,7 +485,7 @@ Result<void> XTestSynth::type_string(std::string_view text, const std::function<
   error_ = 0;
   wait_for_modifiers_let_go(dpy_);
   std::optional<NeutralKeyboard> keyboard;
-  burst([&] { keyboard.emplace(dpy_); });
+  burst([&] { keyboard.emplace(dpy_, false); });
   auto strokes = plan(text, keyboard->busy());
   if (!strokes) {
     burst([&] { keyboard.reset(); });
@@ -487,6 +509,7 @@ Result<void> XTestSynth::type_string(std::string_view text, const std::function<
     keep_loop_running(MAP_SETTLE);
     while (i < end && !stopped()) {
       burst([&] {
+        LocksOff off(dpy_);
         for (std::size_t n = 0; n < STROKES_PER_TURN && i < end; ++n, ++i) press((*strokes)[i]);
       });
       keep_loop_running(0ms);
