@@ -42,10 +42,17 @@ class ClipboardLayer {
   // Replace the whole content with the text / the image.
   virtual Result<void> set_text(std::string_view text) = 0;
   virtual Result<void> set_image(const Image& image) = 0;
+  // The PRIMARY selection, which terminal emulators on X11 paste from (they take Ctrl+V as
+  // the shell's): whether a paste into the window in front reads it, so that the text must
+  // go there too and what it held be put back; and its text. Without one: false, errors.
+  virtual bool paste_reads_primary() { return false; }
+  virtual Result<std::string> get_primary_text() { return fail("there is no primary selection"); }
+  virtual Result<void> set_primary_text(std::string_view) { return fail("there is no primary selection"); }
 };
 
 // The keys the engine synthesizes by themselves: the paste chord's modifier (Command on
-// macOS, Control on X11) and the V key, addressed by key code, not by character.
+// macOS, Control on X11) and the V key, addressed by key code, not by character. Into a
+// terminal emulator on X11 the chord is Shift+Insert instead (from PRIMARY).
 enum class SynthKey { PasteModifier, PasteKey };
 enum class KeyDirection { Press, Release, Click };
 

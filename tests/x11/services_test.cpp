@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+// Before Xlib's headers, whose None macro would stand in their enumerators.
+#include "config/config.h"
+#include "fakes/recording_app.h"
+#include "inject/inject.h"
+
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -12,6 +17,7 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -410,6 +416,84 @@ TEST_F(DesktopServicesTest, RefusesAnImageWhoseBytesDoNotFitItsSize) {
   auto r = clipboard()->set_image({2, 2, std::vector<std::uint8_t>(15)});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "image data of 15 bytes does not fit 2x2 RGBA");
+}
+
+// The application handle with its main-thread jobs on GTK's loop, as the program has it.
+class GtkLoopApp : public RecordingApp {
+ public:
+  explicit GtkLoopApp(platform::DesktopServices& desktop) { states_.desktop = &desktop; }
+  Result<void> post_main(std::function<void()> job) override {
+    g_idle_add(
+        [](gpointer p) -> gboolean {
+          std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(p));
+          (*f)();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(job)));
+    return {};
+  }
+};
+
+// Terminal emulators take Ctrl+V as the shell's quoted-insert (readline here): paste, auto and
+// type each deliver the text into bash's input line, and a paste gives both selections back.
+TEST_F(DesktopServicesTest, TextReachesTerminals) {
+  struct Terminal {
+    const char* cls;  // its WM_CLASS
+    std::function<proc::Command(const std::string& script)> command;
+  };
+  const Terminal terminals[] = {
+      {"XTerm", [](const std::string& script) { return proc::Command{"xterm", {"-u8", "-e", "bash", script}}; }},
+      {"Lxterminal",
+       [](const std::string& script) { return proc::Command{"lxterminal", {"--no-remote", "-e", "bash " + script}}; }},
+  };
+  using Method = config::InjectionMethod;
+  const std::pair<Method, const char*> methods[] = {{Method::Paste, "paste"}, {Method::Auto, "auto"}, {Method::Type, "type"}};
+  const std::string text = "echo Grüße aus Köln, 42 ✓";
+  const auto ready = dir / "ready", out = dir / "line";
+  std::ofstream(dir / "read.sh") << "export LC_ALL=C.UTF-8\n: > '" << ready.string() << "'\nIFS= read -e -r line\n"
+                                 << "printf %s \"$line\" > '" << out.string() << "'\nsleep 60\n";
+  std::ofstream(dir / "clipboard.txt") << "earlier clipboard";
+  std::ofstream(dir / "primary.txt") << "earlier primary";
+  for (const auto& terminal : terminals) {
+    for (const auto& [method, method_name] : methods) {
+      SCOPED_TRACE(std::string(terminal.cls) + ", " + method_name);
+      std::filesystem::remove(ready);
+      std::filesystem::remove(out);
+      auto term = proc::spawn(terminal.command((dir / "read.sh").string()));
+      ASSERT_TRUE(term) << term.error();
+      std::vector<proc::Child> owners;
+      for (const auto& [selection, file] : {std::pair{"clipboard", "clipboard.txt"}, {"primary", "primary.txt"}}) {
+        auto c = proc::spawn({"xclip", {"-quiet", "-selection", selection, "-i", (dir / file).string()}, {},
+                              proc::Stdio::Null, proc::Stdio::Null, proc::Stdio::Null});
+        ASSERT_TRUE(c) << c.error();
+        owners.push_back(std::move(*c));
+      }
+      ASSERT_TRUE(pump_until([&] {
+        return read_file(ready) && desktop->frontmost_app_id() == terminal.cls &&
+               read_clipboard_outside("UTF8_STRING") == "earlier clipboard";
+      })) << desktop->frontmost_app_id().value_or("<none>");
+      pump_for(200ms);  // bash reads its line from here on
+
+      GtkLoopApp app(*desktop);
+      config::Config settings;
+      settings.injection.method = method;
+      auto injected = std::async(std::launch::async, [&] { return inject::inject(app, text, std::nullopt, settings); });
+      ASSERT_TRUE(pump_until([&] { return injected.wait_for(0s) == std::future_status::ready; }));
+      auto r = injected.get();
+      EXPECT_TRUE(r) << r.error();
+      ASSERT_TRUE(synth()->type_string("\n"));
+      EXPECT_TRUE(pump_until([&] { return read_file(out).has_value(); }, 5s));
+      EXPECT_EQ(read_file(out).value_or("<nothing>"), text);
+      if (method != Method::Type) {
+        EXPECT_EQ(read_clipboard_outside("UTF8_STRING"), "earlier clipboard");
+        auto primary = run_pumping({"xclip", {"-o", "-selection", "primary"}});
+        EXPECT_EQ(primary ? primary->out : "<xclip failed>", "earlier primary");
+      }
+      term->kill_and_wait();
+      for (auto& o : owners) o.kill_and_wait();
+      pump_for(200ms);
+    }
+  }
 }
 
 class FrontmostTest : public DesktopServicesTest {

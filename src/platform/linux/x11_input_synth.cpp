@@ -335,21 +335,25 @@ class XTestSynth final : public InputSynth {
   int error_ = 0;
   std::optional<NeutralKeyboard> chord_;  // between the paste modifier's press and release
   KeyCode modifier_ = 0;                  // the chord's modifier, pressed by us
+  bool terminal_ = false;                 // the chord is Shift+Insert
 };
 
 Result<void> XTestSynth::key(SynthKey key, KeyDirection direction) {
+  const bool begins = key == SynthKey::PasteModifier && direction == KeyDirection::Press;
+  if (begins) terminal_ = terminal_in_front();
   KeyCode code = XKeysymToKeycode(dpy_, key == SynthKey::PasteModifier ? XK_Control_L : XK_v);
+  // Terminals paste with Shift+Insert (the text is on PRIMARY too).
+  if (terminal_) code = XKeysymToKeycode(dpy_, key == SynthKey::PasteModifier ? XK_Shift_L : XK_Insert);
   if (!code) return fail(key == SynthKey::PasteModifier ? "the keymap has no Control key" : "the keymap has no V key");
   error_ = 0;
-  const bool begins = key == SynthKey::PasteModifier && direction == KeyDirection::Press;
   if (begins) {
     wait_for_modifiers_let_go(dpy_);
     modifier_ = code;
   }
   if (key == SynthKey::PasteKey && direction != KeyDirection::Release && chord_) return chord_key(code, direction);
   burst([&] {
-    // The chord reaches the window as exactly Control+V: what the user holds is let go
-    // for it and pressed again after.
+    // The chord reaches the window as exactly Control+V (Shift+Insert): what the user holds
+    // is let go for it and pressed again after.
     if (begins) chord_.emplace(dpy_, true);
     if (direction != KeyDirection::Release) XTestFakeKeyEvent(dpy_, code, True, CurrentTime);
     if (direction != KeyDirection::Press) XTestFakeKeyEvent(dpy_, code, False, CurrentTime);
@@ -362,7 +366,7 @@ Result<void> XTestSynth::key(SynthKey key, KeyDirection direction) {
 bool XTestSynth::chord_modifiers_in_effect() {
   XkbStateRec state{};
   if (XkbGetState(dpy_, XkbUseCoreKbd, &state) != Success) return false;
-  return (state.mods & CHORD_MODIFIERS) == ControlMask;
+  return (state.mods & CHORD_MODIFIERS) == (terminal_ ? ShiftMask : ControlMask);
 }
 
 // The chord's key, sent only while exactly the chord's modifier is in effect: a device that
