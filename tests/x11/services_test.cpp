@@ -167,16 +167,16 @@ TEST_F(DesktopServicesTest, TextArrivesExactlyWhateverIsHeldOrLocked) {
 }
 
 // The hotkey's chord let go the ways people and programs let go of it (Ctrl+Alt together
-// with D, or 20, 40, 200 ms after it) on the user's keyboard and on the XTEST device, while
-// the text goes in by paste and by typing: exactly the text arrives, and afterwards no key
-// is down on any device.
+// with D, or 20, 40, 200 ms after it, and 450 ms: after the keys have begun to go out) on the
+// user's keyboard and on the XTEST device, while the text goes in by paste and by typing:
+// exactly the text arrives, and afterwards no key is down on any device.
 TEST_F(DesktopServicesTest, TheHotkeysReleaseOrdersLeaveNoKeyDown) {
   using Device = UserKeyboard::Device;
   const std::string text = "Grüße aus Köln, 42 Äpfel.";  // typing it takes a round of spare keycodes
   unsigned locks = locked_modifiers();
   for (Device device : {Device::Keyboard, Device::Xtest}) {
     for (bool paste : {true, false}) {
-      for (int after_ms : {0, 20, 40, 200}) {
+      for (int after_ms : {0, 20, 40, 200, 450}) {
         SCOPED_TRACE(std::string(device == Device::Xtest ? "XTEST device" : "user's keyboard") +
                      (paste ? ", paste" : ", type") + ", modifiers let go " + std::to_string(after_ms) +
                      " ms after D");

@@ -91,13 +91,13 @@ class PressedForUser {
     static PressedForUser instance;
     return instance;
   }
+  // At exit. The connection is left to the process's end: with nothing to let go of it is
+  // not touched, so an exit for a lost display makes no request on a dead connection.
   ~PressedForUser() {
-    if (!watch_) return;
-    if (source_) g_source_remove(source_);
+    if (!watch_ || keys_.none()) return;
     for (int code = 0; code < 256; ++code)
       if (keys_.test(static_cast<std::size_t>(code))) XTestFakeKeyEvent(watch_, static_cast<unsigned>(code), False, CurrentTime);
     XSync(watch_, False);
-    XCloseDisplay(watch_);
   }
   const x11::KeySet& keys() const { return keys_; }
   void add(Display* dpy, KeyCode code) {
@@ -144,7 +144,7 @@ class PressedForUser {
     XIEventMask em{XIAllMasterDevices, static_cast<int>(sizeof mask), mask};
     XISelectEvents(watch_, DefaultRootWindow(watch_), &em, 1);
     XSync(watch_, False);
-    source_ = g_unix_fd_add(ConnectionNumber(watch_), G_IO_IN, &PressedForUser::on_events, this);
+    g_unix_fd_add(ConnectionNumber(watch_), G_IO_IN, &PressedForUser::on_events, this);
   }
   static gboolean on_events(gint, GIOCondition, gpointer self) {
     auto* me = static_cast<PressedForUser*>(self);
@@ -170,7 +170,6 @@ class PressedForUser {
   Display* watch_ = nullptr;  // ours: its errors cannot be trapped through GDK, so it asks nothing that may fail
   int opcode_ = -1;
   std::vector<int> xtest_ids_;
-  guint source_ = 0;
 };
 
 // Caps Lock and a locked layout group taken off while keys go out, and put back (as written

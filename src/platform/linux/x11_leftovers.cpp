@@ -160,11 +160,16 @@ Leftovers::~Leftovers() {
   delete state_;
 }
 
-void Leftovers::write(Display* dpy) {
+Leftovers::State& Leftovers::state(Display* dpy) {
   if (!state_) {
     state_ = new State{record_path(dpy), DisplayString(dpy), {}};
     state_->record.pid = ::getpid();
   }
+  return *state_;
+}
+
+void Leftovers::write(Display* dpy) {
+  state(dpy);
   if (state_->record.empty()) {
     remove_record(state_->path);
     return;
@@ -182,10 +187,10 @@ void Leftovers::write(Display* dpy) {
 }
 
 void Leftovers::spare_rows(Display* dpy, const std::vector<std::pair<KeyCode, std::vector<KeySym>>>& rows) {
-  write(dpy);  // makes the state
+  auto& spares = state(dpy).record.spares;
   for (const auto& [code, row] : rows)
     for (KeySym sym : row)
-      if (sym != NoSymbol) state_->record.spares[code].insert(sym);
+      if (sym != NoSymbol) spares[code].insert(sym);
   write(dpy);
 }
 
@@ -196,8 +201,7 @@ void Leftovers::spares_cleared(Display* dpy) {
 }
 
 void Leftovers::locks_taken_off(Display* dpy, bool caps_locked, int locked_group) {
-  write(dpy);
-  state_->record.locks = {caps_locked, locked_group};
+  state(dpy).record.locks = {caps_locked, locked_group};
   write(dpy);
 }
 
@@ -208,8 +212,7 @@ void Leftovers::locks_put_back(Display* dpy) {
 }
 
 void Leftovers::pressed_for_user(Display* dpy, KeyCode code) {
-  write(dpy);
-  state_->record.pressed.insert(code);
+  state(dpy).record.pressed.insert(code);
   write(dpy);
 }
 

@@ -35,8 +35,9 @@ class Leftovers {
 
  private:
   Leftovers() = default;
-  void write(Display* dpy);
   struct State;
+  State& state(Display* dpy);
+  void write(Display* dpy);
   State* state_ = nullptr;
 };
 
