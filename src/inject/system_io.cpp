@@ -14,28 +14,34 @@ Result<SystemClipboard> SystemClipboard::open(platform::DesktopServices& desktop
   return SystemClipboard(std::move(*layer));
 }
 
-std::optional<std::string> SystemClipboard::get_text() {
-  auto text = layer_->get_text();
-  if (!text) return std::nullopt;
-  return std::move(*text);
+namespace {
+// A layer's read as the optional the callers want: any failure is no value.
+template <class T>
+std::optional<T> read(Result<T> r) {
+  if (!r) return std::nullopt;
+  return std::move(*r);
 }
 
-std::optional<platform::Image> SystemClipboard::get_image() {
-  auto image = layer_->get_image();
-  if (!image) return std::nullopt;
-  return std::move(*image);
+Result<void> written(Result<void> r, const char* context) {
+  if (!r) return fail(context + r.error());
+  return {};
 }
+}  // namespace
+
+std::optional<std::string> SystemClipboard::get_text() { return read(layer_->get_text()); }
+std::optional<platform::Image> SystemClipboard::get_image() { return read(layer_->get_image()); }
+std::optional<std::string> SystemClipboard::get_primary_text() { return read(layer_->get_primary_text()); }
 
 Result<void> SystemClipboard::set_text(std::string_view text) {
-  auto r = layer_->set_text(text);
-  if (!r) return fail("clipboard write failed: " + r.error());
-  return {};
+  return written(layer_->set_text(text), "clipboard write failed: ");
 }
 
 Result<void> SystemClipboard::set_image(const platform::Image& image) {
-  auto r = layer_->set_image(image);
-  if (!r) return fail("clipboard image restore failed: " + r.error());
-  return {};
+  return written(layer_->set_image(image), "clipboard image restore failed: ");
+}
+
+Result<void> SystemClipboard::set_primary_text(std::string_view text) {
+  return written(layer_->set_primary_text(text), "clipboard write failed: ");
 }
 
 Result<SystemKeySynth> SystemKeySynth::open(platform::DesktopServices& desktop) {

@@ -24,6 +24,10 @@ class Clipboard {
   virtual std::optional<platform::Image> get_image() = 0;
   virtual Result<void> set_text(std::string_view text) = 0;  // "clipboard write failed: …"
   virtual Result<void> set_image(const platform::Image& image) = 0;  // "clipboard image restore failed: …"
+  // The PRIMARY selection, for a paste that reads it (terminals on X11); see ClipboardLayer.
+  virtual bool paste_reads_primary() { return false; }
+  virtual std::optional<std::string> get_primary_text() { return std::nullopt; }
+  virtual Result<void> set_primary_text(std::string_view) { return fail("clipboard write failed: there is no primary selection"); }
 };
 
 class KeySynth {
@@ -44,6 +48,9 @@ class SystemClipboard : public Clipboard {
   std::optional<platform::Image> get_image() override;
   Result<void> set_text(std::string_view text) override;
   Result<void> set_image(const platform::Image& image) override;
+  bool paste_reads_primary() override { return layer_->paste_reads_primary(); }
+  std::optional<std::string> get_primary_text() override;
+  Result<void> set_primary_text(std::string_view text) override;
 
  private:
   explicit SystemClipboard(std::unique_ptr<platform::ClipboardLayer> layer) : layer_(std::move(layer)) {}

@@ -42,10 +42,17 @@ class ClipboardLayer {
   // Replace the whole content with the text / the image.
   virtual Result<void> set_text(std::string_view text) = 0;
   virtual Result<void> set_image(const Image& image) = 0;
+  // The PRIMARY selection, which terminal emulators on X11 paste from (they take Ctrl+V as
+  // the shell's): whether a paste into the window in front reads it, so that the text must
+  // go there too and what it held be put back; and its text. Without one: false, errors.
+  virtual bool paste_reads_primary() { return false; }
+  virtual Result<std::string> get_primary_text() { return fail("there is no primary selection"); }
+  virtual Result<void> set_primary_text(std::string_view) { return fail("there is no primary selection"); }
 };
 
 // The keys the engine synthesizes by themselves: the paste chord's modifier (Command on
-// macOS, Control on X11) and the V key, addressed by key code, not by character.
+// macOS, Control on X11) and the V key, addressed by key code, not by character. Into a
+// terminal emulator on X11 the chord is Shift+Insert instead (from PRIMARY).
 enum class SynthKey { PasteModifier, PasteKey };
 enum class KeyDirection { Press, Release, Click };
 
@@ -55,14 +62,18 @@ class InputSynth {
  public:
   virtual ~InputSynth() = default;
   // Sends one key event (Click: press, then release) to the focused window, by key code
-  // whatever the layout puts there, and returns once the display has it; it does not run
-  // the main loop. Between the paste modifier's Press and its Release the focused window
-  // sees exactly that chord: modifiers the user holds are let go at the Press and pressed
-  // again at the Release, so every Press of PasteModifier must be followed by its Release
-  // (also after a failed PasteKey). A keymap without the key fails with the layer's text.
+  // whatever the layout puts there, and returns once the display has it. Between the paste
+  // modifier's Press and its Release the focused window sees exactly that chord: modifiers
+  // held are given a moment to be let go (the Press runs the main loop for up to 300 ms
+  // meanwhile), then let go at the Press and pressed again at the Release for a keyboard
+  // that still holds them, so every Press of PasteModifier must be followed by its Release
+  // (also after a failed PasteKey). PasteKey fails, rather than go out alone, when another
+  // device lets go of the modifier under it. A keymap without the key fails with the
+  // layer's text.
   virtual Result<void> key(SynthKey key, KeyDirection direction) = 0;
   // Types any Unicode text, also characters outside the current keymap, exactly, whatever
-  // modifiers the user holds or locks are on (they are put back afterwards). What it types
+  // modifiers the user holds or locks are on (they are put back afterwards, the modifiers
+  // only while a keyboard of the user's still holds them). What it types
   // is not quite the text: control characters (below U+0020) are dropped except line feed,
   // carriage return and tab; a carriage return with its line feed (CRLF) is one Return, a
   // lone one of either is Return too, and tab is Tab. Text that is not valid UTF-8 fails

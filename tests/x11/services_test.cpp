@@ -3,16 +3,27 @@
 
 #include <gtest/gtest.h>
 
+// Before Xlib's headers, whose None macro would stand in their enumerators.
+#include "config/config.h"
+#include "fakes/recording_app.h"
+#include "inject/inject.h"
+
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 #include <signal.h>
 #include <stdlib.h>
 
 #include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/linux/x11_desktop_services.h"
+#include "platform/linux/x11_display.h"
 #include "x11/support.h"
 
 namespace tw::testing {
@@ -22,6 +33,37 @@ using platform::KeyDirection;
 using platform::SynthKey;
 
 const std::string UNICODE_TEXT = "Grüße – 東京 ✓";
+
+Display* xdisplay() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
+
+// The keys down on each kind of device, as "keyboards: 37 64; xtest: 50"; empty when none.
+std::string keys_left_down() {
+  auto down = platform::x11::keys_down_by_source(xdisplay());
+  std::string out;
+  auto list = [&](const char* name, const platform::x11::KeySet& keys) {
+    if (keys.none()) return;
+    out += out.empty() ? "" : "; ";
+    out += name;
+    out += ":";
+    for (std::size_t code = 0; code < keys.size(); ++code)
+      if (keys.test(code)) out += " " + std::to_string(code);
+  };
+  list("keyboards", down.keyboards);
+  list("xtest", down.xtest);
+  return out;
+}
+
+// Lets go of every key on both devices, so a case that failed leaves the next one clean.
+void let_go_of_everything() {
+  Display* dpy = xdisplay();
+  auto down = platform::x11::keys_down_by_source(dpy);
+  for (std::size_t code = 0; code < 256; ++code)
+    if (down.keyboards.test(code) || down.xtest.test(code))
+      XTestFakeKeyEvent(dpy, static_cast<unsigned>(code), False, CurrentTime);
+  XSync(dpy, False);
+  UserKeyboard hand;
+  hand.up("ctrl+alt+shift+d");
+}
 
 class DesktopServicesTest : public ::testing::Test {
  protected:
@@ -76,20 +118,22 @@ TEST_F(DesktopServicesTest, TypesAnyTextIntoTheFocusedWindow) {
   }
 }
 
-// Whatever the user holds or has locked, the window receives exactly the text, by paste and
-// by typing, and the keyboard is as the user left it afterwards.
+// Whatever the user holds on their keyboard or has locked, the window receives exactly the
+// text, by paste and by typing, and the keyboard is as the user left it afterwards: what they
+// hold is in effect again, and once they let go no key is left down.
 TEST_F(DesktopServicesTest, TextArrivesExactlyWhateverIsHeldOrLocked) {
   struct Row {
     const char* name;
-    std::vector<std::string> on, off;  // xdotool arguments
+    std::string held;                // keys the user's keyboard holds, as UserKeyboard spells them
+    std::vector<std::string> on, off;  // xdotool arguments that lock and unlock
   };
   const Row rows[] = {
-      {"Ctrl held", {"keydown", "ctrl"}, {"keyup", "ctrl"}},
-      {"Alt held", {"keydown", "alt"}, {"keyup", "alt"}},
-      {"Shift held", {"keydown", "shift"}, {"keyup", "shift"}},
-      {"the next hotkey's modifiers held", {"keydown", "ctrl+alt"}, {"keyup", "ctrl+alt"}},
-      {"Caps Lock on", {"key", "Caps_Lock"}, {"key", "Caps_Lock"}},
-      {"Num Lock on", {"key", "Num_Lock"}, {"key", "Num_Lock"}},
+      {"Ctrl held", "ctrl", {}, {}},
+      {"Alt held", "alt", {}, {}},
+      {"Shift held", "shift", {}, {}},
+      {"the next hotkey's modifiers held", "ctrl+alt", {}, {}},
+      {"Caps Lock on", "", {"key", "Caps_Lock"}, {"key", "Caps_Lock"}},
+      {"Num Lock on", "", {"key", "Num_Lock"}, {"key", "Num_Lock"}},
   };
   const std::string text = "Hello World, I'm here 42.";
   unsigned locks_before = locked_modifiers();
@@ -97,7 +141,11 @@ TEST_F(DesktopServicesTest, TextArrivesExactlyWhateverIsHeldOrLocked) {
     SCOPED_TRACE(row.name);
     TestWindow window;
     ASSERT_TRUE(window.ready());
-    ASSERT_TRUE(run_pumping({"xdotool", row.on}));
+    UserKeyboard hand;
+    if (!row.held.empty()) hand.down(row.held);
+    if (!row.on.empty()) {
+      ASSERT_TRUE(run_pumping({"xdotool", row.on}));
+    }
     unsigned held = effective_modifiers();
     ASSERT_NE(held, 0u);
     ASSERT_TRUE(synth()->type_string(text));
@@ -107,26 +155,149 @@ TEST_F(DesktopServicesTest, TextArrivesExactlyWhateverIsHeldOrLocked) {
     paste_chord();
     EXPECT_TRUE(window.wait_for_text(text + text)) << "pasted: " << window.text();
     EXPECT_EQ(effective_modifiers(), held) << "what the user holds is back";
-    ASSERT_TRUE(run_pumping({"xdotool", row.off}));
+    if (!row.held.empty()) hand.up(row.held);
+    if (!row.off.empty()) {
+      ASSERT_TRUE(run_pumping({"xdotool", row.off}));
+    }
     EXPECT_EQ(locked_modifiers(), locks_before);
+    pump_for(100ms);
+    EXPECT_EQ(keys_left_down(), "");
+    let_go_of_everything();
   }
 }
 
+// The hotkey's chord let go the ways people and programs let go of it (Ctrl+Alt together
+// with D, or 20, 40, 200 ms after it, and 450 ms: after the keys have begun to go out) on the
+// user's keyboard and on the XTEST device, while the text goes in by paste and by typing:
+// exactly the text arrives, and afterwards no key is down on any device.
+TEST_F(DesktopServicesTest, TheHotkeysReleaseOrdersLeaveNoKeyDown) {
+  using Device = UserKeyboard::Device;
+  const std::string text = "Grüße aus Köln, 42 Äpfel.";  // typing it takes a round of spare keycodes
+  unsigned locks = locked_modifiers();
+  for (Device device : {Device::Keyboard, Device::Xtest}) {
+    for (bool paste : {true, false}) {
+      for (int after_ms : {0, 20, 40, 200, 450}) {
+        SCOPED_TRACE(std::string(device == Device::Xtest ? "XTEST device" : "user's keyboard") +
+                     (paste ? ", paste" : ", type") + ", modifiers let go " + std::to_string(after_ms) +
+                     " ms after D");
+        TestWindow window;
+        ASSERT_TRUE(window.ready());
+        UserKeyboard hand(device);
+        ASSERT_TRUE(hand.ready());
+        hand.down("ctrl+alt+d");
+        hand.up("d");
+        if (after_ms == 0) hand.up("ctrl+alt");
+        std::thread later;
+        if (after_ms > 0) later = std::thread([&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+          hand.up("ctrl+alt");
+        });
+        if (paste) {
+          auto cb = clipboard();
+          ASSERT_TRUE(cb->set_text(text));
+          paste_chord();
+        } else {
+          EXPECT_TRUE(synth()->type_string(text));
+        }
+        if (later.joinable()) later.join();
+        EXPECT_TRUE(window.wait_for_text(text)) << "window holds: " << window.text();
+        pump_for(300ms);
+        EXPECT_EQ(keys_left_down(), "");
+        EXPECT_EQ(effective_modifiers() & ~locks, 0u);
+        let_go_of_everything();
+      }
+    }
+  }
+}
+
+// The user's Ctrl release reaching the server between the chord's Ctrl and its V (the core
+// keyboard drops Control whichever device lets go of it): V never goes out alone.
+TEST_F(DesktopServicesTest, TheChordsVNeverGoesOutWithoutItsModifier) {
+  TestWindow window;
+  ASSERT_TRUE(window.ready());
+  auto cb = clipboard();
+  ASSERT_TRUE(cb->set_text(UNICODE_TEXT));
+  UserKeyboard hand;
+  hand.down("ctrl");
+  auto s = synth();
+  ASSERT_TRUE(s->key(SynthKey::PasteModifier, KeyDirection::Press));
+  hand.up("ctrl");
+  auto clicked = s->key(SynthKey::PasteKey, KeyDirection::Click);
+  ASSERT_TRUE(s->key(SynthKey::PasteModifier, KeyDirection::Release));
+  if (clicked) {
+    EXPECT_TRUE(window.wait_for_text(UNICODE_TEXT)) << "window holds: " << window.text();
+  }
+  pump_for(300ms);
+  EXPECT_EQ(window.text().find('v'), std::string::npos) << "window holds: " << window.text();
+  EXPECT_EQ(keys_left_down(), "");
+  let_go_of_everything();
+}
+
+std::vector<KeySym> keymap() {
+  Display* dpy = xdisplay();
+  int min = 0, max = 0, per = 0;
+  XDisplayKeycodes(dpy, &min, &max);
+  KeySym* syms = XGetKeyboardMapping(dpy, static_cast<KeyCode>(min), max - min + 1, &per);
+  std::vector<KeySym> v(syms, syms + (max - min + 1) * per);
+  XFree(syms);
+  return v;
+}
+
 TEST_F(DesktopServicesTest, TypingRestoresTheKeymap) {
-  Display* dpy = gdk_x11_display_get_xdisplay(gdk_display_get_default());
-  auto keymap = [&] {
-    int min = 0, max = 0, per = 0;
-    XDisplayKeycodes(dpy, &min, &max);
-    KeySym* syms = XGetKeyboardMapping(dpy, static_cast<KeyCode>(min), max - min + 1, &per);
-    std::vector<KeySym> v(syms, syms + (max - min + 1) * per);
-    XFree(syms);
-    return v;
-  };
   auto before = keymap();
   TestWindow window;
   ASSERT_TRUE(synth()->type_string(UNICODE_TEXT));
   EXPECT_TRUE(window.wait_for_text(UNICODE_TEXT)) << "window holds: " << window.text();
   EXPECT_EQ(keymap(), before);
+}
+
+// A run killed while it types (SIGKILL: nothing of it runs) leaves spare keycodes mapped and
+// Caps Lock and a locked second group taken off; the next start puts them back, and can type
+// characters outside the keymap again.
+TEST_F(DesktopServicesTest, AKillWhileTypingIsUndoneAtTheNextStart) {
+  Display* dpy = xdisplay();
+  auto query = run_pumping({"setxkbmap", {"-query"}});
+  ASSERT_TRUE(query && query->status.success());
+  std::string layout = "us";
+  if (auto at = query->out.find("layout:"); at != std::string::npos) {
+    std::istringstream line(query->out.substr(at + 7));
+    line >> layout;
+  }
+  ASSERT_TRUE(run_pumping({"setxkbmap", {"-layout", "us,ru"}}));
+  XkbLockGroup(dpy, XkbUseCoreKbd, 1);
+  XkbLockModifiers(dpy, XkbUseCoreKbd, LockMask, LockMask);
+  XSync(dpy, False);
+  auto state = [&] {
+    XkbStateRec s{};
+    XkbGetState(dpy, XkbUseCoreKbd, &s);
+    return s;
+  };
+  auto before = keymap();
+  {
+    TestWindow window;
+    ASSERT_TRUE(window.ready());
+    auto child = proc::spawn({TW_TYPE_UNTIL_KILLED, {"--ready", (dir / "typing").string()}});
+    ASSERT_TRUE(child) << child.error();
+    EXPECT_TRUE(pump_until([&] { return read_file(dir / "typing") && !window.text().empty(); }));
+    child->kill_and_wait();
+    EXPECT_NE(keymap(), before) << "the killed run had spare keycodes mapped";
+  }
+  auto fresh = platform::make_x11_desktop_services();
+  EXPECT_EQ(keymap(), before);
+  EXPECT_EQ(state().locked_group, 1);
+  EXPECT_TRUE(state().locked_mods & LockMask);
+
+  TestWindow window;
+  ASSERT_TRUE(window.ready());
+  auto s = fresh->open_input_synth();
+  ASSERT_TRUE(s);
+  EXPECT_TRUE((*s)->type_string(UNICODE_TEXT));
+  EXPECT_TRUE(window.wait_for_text(UNICODE_TEXT)) << "window holds: " << window.text();
+
+  XkbLockModifiers(dpy, XkbUseCoreKbd, LockMask, 0);
+  XkbLockGroup(dpy, XkbUseCoreKbd, 0);
+  XSync(dpy, False);
+  EXPECT_TRUE(run_pumping({"setxkbmap", {"-layout", layout}}));
 }
 
 // Asked to stop (the hop gave up on the job), typing sends no further key and says so.
@@ -245,6 +416,84 @@ TEST_F(DesktopServicesTest, RefusesAnImageWhoseBytesDoNotFitItsSize) {
   auto r = clipboard()->set_image({2, 2, std::vector<std::uint8_t>(15)});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "image data of 15 bytes does not fit 2x2 RGBA");
+}
+
+// The application handle with its main-thread jobs on GTK's loop, as the program has it.
+class GtkLoopApp : public RecordingApp {
+ public:
+  explicit GtkLoopApp(platform::DesktopServices& desktop) { states_.desktop = &desktop; }
+  Result<void> post_main(std::function<void()> job) override {
+    g_idle_add(
+        [](gpointer p) -> gboolean {
+          std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(p));
+          (*f)();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(job)));
+    return {};
+  }
+};
+
+// Terminal emulators take Ctrl+V as the shell's quoted-insert (readline here): paste, auto and
+// type each deliver the text into bash's input line, and a paste gives both selections back.
+TEST_F(DesktopServicesTest, TextReachesTerminals) {
+  struct Terminal {
+    const char* cls;  // its WM_CLASS
+    std::function<proc::Command(const std::string& script)> command;
+  };
+  const Terminal terminals[] = {
+      {"XTerm", [](const std::string& script) { return proc::Command{"xterm", {"-u8", "-e", "bash", script}}; }},
+      {"Lxterminal",
+       [](const std::string& script) { return proc::Command{"lxterminal", {"--no-remote", "-e", "bash " + script}}; }},
+  };
+  using Method = config::InjectionMethod;
+  const std::pair<Method, const char*> methods[] = {{Method::Paste, "paste"}, {Method::Auto, "auto"}, {Method::Type, "type"}};
+  const std::string text = "echo Grüße aus Köln, 42 ✓";
+  const auto ready = dir / "ready", out = dir / "line";
+  std::ofstream(dir / "read.sh") << "export LC_ALL=C.UTF-8\n: > '" << ready.string() << "'\nIFS= read -e -r line\n"
+                                 << "printf %s \"$line\" > '" << out.string() << "'\nsleep 60\n";
+  std::ofstream(dir / "clipboard.txt") << "earlier clipboard";
+  std::ofstream(dir / "primary.txt") << "earlier primary";
+  for (const auto& terminal : terminals) {
+    for (const auto& [method, method_name] : methods) {
+      SCOPED_TRACE(std::string(terminal.cls) + ", " + method_name);
+      std::filesystem::remove(ready);
+      std::filesystem::remove(out);
+      auto term = proc::spawn(terminal.command((dir / "read.sh").string()));
+      ASSERT_TRUE(term) << term.error();
+      std::vector<proc::Child> owners;
+      for (const auto& [selection, file] : {std::pair{"clipboard", "clipboard.txt"}, {"primary", "primary.txt"}}) {
+        auto c = proc::spawn({"xclip", {"-quiet", "-selection", selection, "-i", (dir / file).string()}, {},
+                              proc::Stdio::Null, proc::Stdio::Null, proc::Stdio::Null});
+        ASSERT_TRUE(c) << c.error();
+        owners.push_back(std::move(*c));
+      }
+      ASSERT_TRUE(pump_until([&] {
+        return read_file(ready) && desktop->frontmost_app_id() == terminal.cls &&
+               read_clipboard_outside("UTF8_STRING") == "earlier clipboard";
+      })) << desktop->frontmost_app_id().value_or("<none>");
+      pump_for(200ms);  // bash reads its line from here on
+
+      GtkLoopApp app(*desktop);
+      config::Config settings;
+      settings.injection.method = method;
+      auto injected = std::async(std::launch::async, [&] { return inject::inject(app, text, std::nullopt, settings); });
+      ASSERT_TRUE(pump_until([&] { return injected.wait_for(0s) == std::future_status::ready; }));
+      auto r = injected.get();
+      EXPECT_TRUE(r) << r.error();
+      ASSERT_TRUE(synth()->type_string("\n"));
+      EXPECT_TRUE(pump_until([&] { return read_file(out).has_value(); }, 5s));
+      EXPECT_EQ(read_file(out).value_or("<nothing>"), text);
+      if (method != Method::Type) {
+        EXPECT_EQ(read_clipboard_outside("UTF8_STRING"), "earlier clipboard");
+        auto primary = run_pumping({"xclip", {"-o", "-selection", "primary"}});
+        EXPECT_EQ(primary ? primary->out : "<xclip failed>", "earlier primary");
+      }
+      term->kill_and_wait();
+      for (auto& o : owners) o.kill_and_wait();
+      pump_for(200ms);
+    }
+  }
 }
 
 class FrontmostTest : public DesktopServicesTest {

@@ -80,10 +80,11 @@ bool TestWindow::wait_for_text(const std::string& expected) {
   return pump_until([&] { return text() == expected; });
 }
 
-UserKeyboard::UserKeyboard() {
+UserKeyboard::UserKeyboard(Device device) : xtest_(device == Device::Xtest) {
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) return;
   display_ = dpy;
+  if (xtest_) return;
   int count = 0;
   XIDeviceInfo* devices = XIQueryDevice(dpy, XIAllDevices, &count);
   for (int i = 0; devices && i < count && !device_; ++i) {
@@ -117,8 +118,10 @@ void UserKeyboard::send(const std::string& keys, bool press) {
     start = plus + 1;
   }
   if (!press) std::ranges::reverse(codes);
-  for (KeyCode code : codes)
-    XTestFakeDeviceKeyEvent(dpy, static_cast<XDevice*>(device_), code, press, nullptr, 0, CurrentTime);
+  for (KeyCode code : codes) {
+    if (xtest_) XTestFakeKeyEvent(dpy, code, press, CurrentTime);
+    else XTestFakeDeviceKeyEvent(dpy, static_cast<XDevice*>(device_), code, press, nullptr, 0, CurrentTime);
+  }
   XSync(dpy, False);
 }
 

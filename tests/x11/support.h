@@ -47,13 +47,16 @@ class TestWindow {
 
 // A keyboard of the desktop as a user's hand would press it: key events on the server's own
 // keyboard device (not the XTEST device that synthesized keys come from), on a connection
-// of its own, so another thread may press and release while the main thread types.
+// of its own, so another thread may press and release while the main thread types. With
+// Device::Xtest it presses through the XTEST device instead, as xdotool, VNC servers and
+// on-screen keyboards do.
 class UserKeyboard {
  public:
-  UserKeyboard();
+  enum class Device { Keyboard, Xtest };
+  explicit UserKeyboard(Device device = Device::Keyboard);
   ~UserKeyboard();
   UserKeyboard(const UserKeyboard&) = delete;
-  bool ready() const { return device_ != nullptr; }
+  bool ready() const { return display_ && (xtest_ || device_); }
   // Keysym names joined by "+" ("ctrl+alt+k" as xdotool spells them: ctrl, alt, shift are
   // the left keys), pressed in order / released in reverse order.
   void down(const std::string& keys);
@@ -63,6 +66,7 @@ class UserKeyboard {
   void send(const std::string& keys, bool press);
   void* display_ = nullptr;  // Display*
   void* device_ = nullptr;   // XDevice*
+  bool xtest_ = false;
 };
 
 // The modifiers in effect on the core keyboard (XkbGetState), and the locked ones.

@@ -8,5 +8,5 @@ pkg_check_modules(TW_XLIBS REQUIRED IMPORTED_TARGET GLOBAL x11 xtst xi)
 
 tw_module(x11_services
   SOURCES linux/x11_hotkeys.cpp linux/gtk_clipboard.cpp linux/x11_input_synth.cpp
-          linux/x11_desktop_services.cpp linux/x11_display.cpp
+          linux/x11_desktop_services.cpp linux/x11_display.cpp linux/x11_leftovers.cpp
   DEPS tw_common tw_hotkey_parse PkgConfig::TW_GTK3 PkgConfig::TW_XLIBS)

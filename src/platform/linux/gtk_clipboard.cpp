@@ -1,4 +1,4 @@
-// The CLIPBOARD selection through GTK. Reads request the content and keep GTK's loop
+// The CLIPBOARD selection through GTK, and PRIMARY for pastes into terminals. Reads request the content and keep GTK's loop
 // running while they wait for the owner's answer, at most READ_LIMIT: an owner that does
 // not answer (stopped, hung) reads as an empty clipboard, nothing to restore, instead of
 // holding the paste for GTK's own limit of 30 s per target. Writes make this process the
@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "common/format.h"
 #include "platform/linux/x11_services.h"
@@ -77,16 +78,13 @@ Image to_rgba(GdkPixbuf* pixbuf) {
 
 class GtkClipboardLayer final : public ClipboardLayer {
  public:
-  explicit GtkClipboardLayer(GtkClipboard* cb) : cb_(cb) {}
+  GtkClipboardLayer(GtkClipboard* cb, GtkClipboard* primary, bool paste_reads_primary)
+      : cb_(cb), primary_(primary), paste_reads_primary_(paste_reads_primary) {}
 
-  Result<std::string> get_text() override {
-    if (silent_) return fail("the clipboard owner does not answer");
-    auto answer = std::make_shared<Answer<std::string>>();
-    gtk_clipboard_request_text(cb_, on_text, new_box(answer));
-    if (!wait_for(answer->done)) return gave_up();
-    if (!answer->value) return fail("the clipboard holds no text");
-    return std::move(*answer->value);
-  }
+  Result<std::string> get_text() override { return read_text(cb_, "the clipboard"); }
+  bool paste_reads_primary() override { return paste_reads_primary_; }
+  Result<std::string> get_primary_text() override { return read_text(primary_, "the primary selection"); }
+  Result<void> set_primary_text(std::string_view text) override { return write_text(primary_, text); }
 
   Result<Image> get_image() override {
     if (silent_) return fail("the clipboard owner does not answer");
@@ -99,12 +97,7 @@ class GtkClipboardLayer final : public ClipboardLayer {
     return img;
   }
 
-  Result<void> set_text(std::string_view text) override {
-    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
-      return fail("the text is not valid UTF-8");
-    gtk_clipboard_set_text(cb_, text.data(), static_cast<gint>(text.size()));
-    return {};
-  }
+  Result<void> set_text(std::string_view text) override { return write_text(cb_, text); }
 
   Result<void> set_image(const Image& image) override {
     if (image.width == 0 || image.height == 0 || image.width > G_MAXINT / 4 || image.height > G_MAXINT ||
@@ -127,18 +120,38 @@ class GtkClipboardLayer final : public ClipboardLayer {
     return fail("the clipboard owner did not answer within 500 ms");
   }
 
-  GtkClipboard* cb_;  // owned by GTK for the life of the display
+  Result<std::string> read_text(GtkClipboard* selection, std::string_view what) {
+    if (silent_) return fail("the clipboard owner does not answer");
+    auto answer = std::make_shared<Answer<std::string>>();
+    gtk_clipboard_request_text(selection, on_text, new_box(answer));
+    if (!wait_for(answer->done)) return gave_up();
+    if (!answer->value) return fail(format("{} holds no text", what));
+    return std::move(*answer->value);
+  }
+
+  static Result<void> write_text(GtkClipboard* selection, std::string_view text) {
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+      return fail("the text is not valid UTF-8");
+    gtk_clipboard_set_text(selection, text.data(), static_cast<gint>(text.size()));
+    return {};
+  }
+
+  GtkClipboard* cb_;       // owned by GTK for the life of the display
+  GtkClipboard* primary_;  // likewise
+  bool paste_reads_primary_;
   bool silent_ = false;
 };
 
 }  // namespace
 
-Result<std::unique_ptr<ClipboardLayer>> open_gtk_clipboard() {
+Result<std::unique_ptr<ClipboardLayer>> open_gtk_clipboard(bool paste_reads_primary) {
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return fail("no display (GTK is not initialised or has no X server)");
   GtkClipboard* cb = gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD);
   if (!cb) return fail("GTK gave no CLIPBOARD selection");
-  return std::make_unique<GtkClipboardLayer>(cb);
+  GtkClipboard* primary = gtk_clipboard_get_for_display(display, GDK_SELECTION_PRIMARY);
+  if (!primary) return fail("GTK gave no PRIMARY selection");
+  return std::make_unique<GtkClipboardLayer>(cb, primary, paste_reads_primary);
 }
 
 }  // namespace tw::platform

@@ -7,9 +7,12 @@
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 #include "platform/linux/x11_display.h"
+#include "platform/linux/x11_leftovers.h"
 #include "platform/linux/x11_services.h"
 #include "platform/linux/x11_desktop_services.h"
 
@@ -37,7 +40,7 @@ class X11DesktopServices final : public DesktopServices {
  public:
   explicit X11DesktopServices(std::optional<std::string> display_name) : display_name_(std::move(display_name)) {}
 
-  Result<std::unique_ptr<ClipboardLayer>> open_clipboard() override { return open_gtk_clipboard(); }
+  Result<std::unique_ptr<ClipboardLayer>> open_clipboard() override { return open_gtk_clipboard(terminal_in_front()); }
   Result<std::unique_ptr<InputSynth>> open_input_synth() override { return open_xtest_synth(); }
   std::optional<std::string> frontmost_app_id() override { return active_window_class(); }
 
@@ -77,9 +80,33 @@ std::optional<std::string> active_window_class() {
   return cls;
 }
 
+bool is_terminal_class(std::string_view window_class) {
+  // The class parts of WM_CLASS of the common X11 terminals (VTE ones, rxvt, kitty,
+  // Alacritty, st, Konsole, ...); each pastes PRIMARY with Shift+Insert.
+  static constexpr std::string_view terminals[] = {
+      "xterm", "uxterm", "lxterminal", "xfce4-terminal", "gnome-terminal", "gnome-terminal-server", "tilix",
+      "terminator", "mate-terminal", "urxvt", "rxvt", "kitty", "alacritty", "st", "st-256color", "konsole",
+      "qterminal", "terminology", "sakura", "guake", "tilda", "roxterm", "eterm", "aterm", "wezterm",
+      "org.wezfurlong.wezterm", "kgx", "deepin-terminal", "io.elementary.terminal", "cool-retro-term", "foot",
+  };
+  return std::ranges::any_of(terminals, [&](std::string_view t) {
+    return t.size() == window_class.size() &&
+           std::ranges::equal(t, window_class, [](char a, char b) { return a == g_ascii_tolower(b); });
+  });
+}
+
+bool terminal_in_front() {
+  auto cls = active_window_class();
+  return cls && is_terminal_class(*cls);
+}
+
 std::unique_ptr<DesktopServices> make_x11_desktop_services() {
   std::optional<std::string> name;
   if (GdkDisplay* d = gdk_display_get_default()) name = gdk_display_get_name(d);
+  if (Display* dpy = x11::gdk_xdisplay()) {
+    x11::XTrap trap;  // a keycode of the record may be outside this server's range
+    x11::repair_leftovers(dpy);
+  }
   return std::make_unique<X11DesktopServices>(std::move(name));
 }
 

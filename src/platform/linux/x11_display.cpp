@@ -16,11 +16,6 @@ GdkDisplay* x11_gdk_display() {
   return d && GDK_IS_X11_DISPLAY(d) ? d : nullptr;
 }
 
-bool is_xtest(std::string_view name) {
-  constexpr std::string_view suffix = "XTEST keyboard";
-  return name.size() >= suffix.size() && name.substr(name.size() - suffix.size()) == suffix;
-}
-
 void add_keys(const XDeviceState* state, KeySet& down) {
   const auto* cls = state->data;
   for (int c = 0; c < state->num_classes; ++c) {
@@ -34,6 +29,11 @@ void add_keys(const XDeviceState* state, KeySet& down) {
 }
 
 }  // namespace
+
+bool is_xtest(std::string_view name) {
+  constexpr std::string_view suffix = "XTEST keyboard";
+  return name.size() >= suffix.size() && name.substr(name.size() - suffix.size()) == suffix;
+}
 
 KeysDown keys_down_by_source(Display* dpy) {
   KeysDown down;

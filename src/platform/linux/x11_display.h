@@ -8,6 +8,7 @@
 
 #include <bitset>
 #include <initializer_list>
+#include <string_view>
 
 namespace tw::platform::x11 {
 
@@ -51,5 +52,7 @@ struct KeysDown {
   KeySet xtest;
 };
 KeysDown keys_down_by_source(Display* dpy);
+// Whether a slave keyboard of this name is an XTEST one.
+bool is_xtest(std::string_view device_name);
 
 }  // namespace tw::platform::x11

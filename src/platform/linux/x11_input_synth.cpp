@@ -1,10 +1,20 @@
 // Keyboard synthesis over XTest on GDK's connection.
 //
-// The keys arrive as typed, whatever the user holds: the modifiers the user holds are
-// released for the keystrokes and pressed again afterwards, Caps Lock and a locked layout
-// group are undone for the time, a key the user holds is never pressed or released (its
-// character goes through a spare keycode), and a keyboard grab that a hotkey press has just
-// taken is let go first.
+// The keys arrive as typed, whatever the user holds: held modifiers are given a moment to be
+// let go (people let go of a chord 20-200 ms after its key), then released for the
+// keystrokes; Caps Lock and a locked layout group are undone for the time; a key the user
+// holds is never pressed or released (its character goes through a spare keycode), and a
+// keyboard grab that a hotkey press has just taken is let go first.
+//
+// A released modifier is pressed again afterwards only for a keyboard of the user's that
+// still holds it, read right before: the server keeps each device's keys, so that is known.
+// One held on the XTEST device (xdotool, VNC servers, on-screen keyboards) is not pressed
+// again: every XTEST client shares that device, so our release lifted its key there, its own
+// release later is dropped as one of a key that is up, and a key we pressed again would stay
+// down for good. Such a program loses its modifier for the keys it sends after ours. A key
+// pressed again for the user stays down on the XTEST device once the user lets go of it on
+// theirs; it is let go there as soon as their release arrives (XInput2 raw events on a
+// connection of our own), and at exit.
 //
 // Characters the keymap lacks are typed through spare keycodes (ones without any symbol),
 // two symbols each (plain and with Shift), mapped in rounds: a mapping is only ever added
@@ -15,8 +25,10 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <glib-unix.h>
 #include <glib.h>
 
 #include <algorithm>
@@ -28,6 +40,7 @@
 
 #include "common/format.h"
 #include "platform/linux/x11_display.h"
+#include "platform/linux/x11_leftovers.h"
 #include "platform/linux/x11_services.h"
 
 namespace tw::platform {
@@ -46,6 +59,10 @@ constexpr auto MAP_SETTLE = 5ms;
 // the sync behind each stretch only once it has delivered all of it.
 constexpr std::size_t STROKES_PER_TURN = 50;
 constexpr std::size_t REMAPS_PER_TURN = 8;
+// How long held modifiers are given to be let go before the keys go out.
+constexpr auto MODIFIER_WAIT = 300ms;
+// The modifiers a chord is compared on; Lock and Num Lock (Mod2) do not change a shortcut.
+constexpr unsigned CHORD_MODIFIERS = ShiftMask | ControlMask | Mod1Mask | Mod4Mask | Mod5Mask;
 
 // Runs GTK's loop (nested, inside the job that types) for `d`.
 void keep_loop_running(std::chrono::milliseconds d) {
@@ -55,32 +72,6 @@ void keep_loop_running(std::chrono::milliseconds d) {
   } while (Clock::now() < end);
 }
 
-// Modifier keys we pressed again for the user because a keyboard of theirs held them. The
-// XTEST device keeps them down after the user lets go, which would swallow our next press
-// of the same key, so the next synthesis releases those the user no longer holds.
-x11::KeySet g_pressed_for_user;
-
-// The keyboard made neutral for synthesized keys, and put back as the user has it.
-class NeutralKeyboard {
- public:
-  explicit NeutralKeyboard(Display* dpy);
-  ~NeutralKeyboard() { restore(); }
-  NeutralKeyboard(const NeutralKeyboard&) = delete;
-  // Presses again the modifiers the user still holds and locks what was locked.
-  void restore();
-  // Keys down now (after the modifiers were released): keys the user holds.
-  const x11::KeySet& busy() const { return busy_; }
-
- private:
-  Display* dpy_;
-  std::vector<KeyCode> released_;
-  x11::KeySet held_by_programs_;  // down on the XTEST device when we began
-  x11::KeySet busy_;
-  bool caps_locked_ = false;
-  int locked_group_ = 0;
-  bool restored_ = false;
-};
-
 x11::KeySet keys_down(Display* dpy) {
   char keys[32];
   XQueryKeymap(dpy, keys);
@@ -89,6 +80,149 @@ x11::KeySet keys_down(Display* dpy) {
     if (keys[code / 8] & (1 << (code % 8))) down.set(static_cast<std::size_t>(code));
   return down;
 }
+
+// Modifier keys pressed on the XTEST device again for the user, because a keyboard of theirs
+// held them. Each is let go there when the user lets go of it: a connection of our own
+// listens for raw key releases (they reach the root window whatever has the focus or a
+// grab), and at exit that connection lets go of what is left.
+class PressedForUser {
+ public:
+  static PressedForUser& get() {
+    static PressedForUser instance;
+    return instance;
+  }
+  // At exit. The connection is left to the process's end: with nothing to let go of it is
+  // not touched, so an exit for a lost display makes no request on a dead connection.
+  ~PressedForUser() {
+    if (!watch_ || keys_.none()) return;
+    for (int code = 0; code < 256; ++code)
+      if (keys_.test(static_cast<std::size_t>(code))) XTestFakeKeyEvent(watch_, static_cast<unsigned>(code), False, CurrentTime);
+    XSync(watch_, False);
+  }
+  const x11::KeySet& keys() const { return keys_; }
+  void add(Display* dpy, KeyCode code) {
+    x11::Leftovers::get().pressed_for_user(dpy, code);
+    keys_.set(code);
+    if (!watch_) open_watch(dpy);
+  }
+  void remove(Display* dpy, KeyCode code) {
+    if (!keys_.test(code)) return;
+    keys_.reset(code);
+    x11::Leftovers::get().let_go_for_user(dpy, code);
+  }
+  // Lets go, on the XTEST device, of the keys no keyboard of the user's holds any more.
+  void let_go_of_released(Display* dpy, const x11::KeySet& on_keyboards) {
+    for (int code = 0; code < 256; ++code) {
+      auto c = static_cast<std::size_t>(code);
+      if (keys_.test(c) && !on_keyboards.test(c)) {
+        XTestFakeKeyEvent(dpy, static_cast<unsigned>(code), False, CurrentTime);
+        remove(dpy, static_cast<KeyCode>(code));
+      }
+    }
+  }
+
+ private:
+  PressedForUser() = default;
+  void open_watch(Display* dpy) {
+    watch_ = XOpenDisplay(DisplayString(dpy));
+    if (!watch_) return;
+    int event = 0, error = 0;
+    int major = 2, minor = 1;
+    if (!XQueryExtension(watch_, "XInputExtension", &opcode_, &event, &error) ||
+        XIQueryVersion(watch_, &major, &minor) != Success) {
+      XCloseDisplay(watch_);
+      watch_ = nullptr;
+      return;
+    }
+    int count = 0;
+    XIDeviceInfo* devices = XIQueryDevice(watch_, XIAllDevices, &count);
+    for (int i = 0; devices && i < count; ++i)
+      if (x11::is_xtest(devices[i].name)) xtest_ids_.push_back(devices[i].deviceid);
+    if (devices) XIFreeDeviceInfo(devices);
+    unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(mask, XI_RawKeyRelease);
+    XIEventMask em{XIAllMasterDevices, static_cast<int>(sizeof mask), mask};
+    XISelectEvents(watch_, DefaultRootWindow(watch_), &em, 1);
+    XSync(watch_, False);
+    g_unix_fd_add(ConnectionNumber(watch_), G_IO_IN, &PressedForUser::on_events, this);
+  }
+  static gboolean on_events(gint, GIOCondition, gpointer self) {
+    auto* me = static_cast<PressedForUser*>(self);
+    while (XPending(me->watch_)) {
+      XEvent e;
+      XNextEvent(me->watch_, &e);
+      if (e.type != GenericEvent || e.xcookie.extension != me->opcode_ || !XGetEventData(me->watch_, &e.xcookie))
+        continue;
+      const auto* raw = static_cast<const XIRawEvent*>(e.xcookie.data);
+      if (e.xcookie.evtype == XI_RawKeyRelease && raw->detail > 0 && raw->detail < 256 &&
+          std::ranges::find(me->xtest_ids_, raw->sourceid) == me->xtest_ids_.end() &&
+          me->keys_.test(static_cast<std::size_t>(raw->detail))) {
+        XTestFakeKeyEvent(me->watch_, static_cast<unsigned>(raw->detail), False, CurrentTime);
+        me->remove(me->watch_, static_cast<KeyCode>(raw->detail));
+      }
+      XFreeEventData(me->watch_, &e.xcookie);
+    }
+    XFlush(me->watch_);
+    return G_SOURCE_CONTINUE;
+  }
+
+  x11::KeySet keys_;
+  Display* watch_ = nullptr;  // ours: its errors cannot be trapped through GDK, so it asks nothing that may fail
+  int opcode_ = -1;
+  std::vector<int> xtest_ids_;
+};
+
+// Caps Lock and a locked layout group taken off while keys go out, and put back (as written
+// down for the next start, should we be killed meanwhile). The server stamps each key event
+// with the state of its moment, so they are off only for a stretch of keys in one request
+// burst, never across a wait. Read afresh each time: the user may change them between.
+class LocksOff {
+ public:
+  explicit LocksOff(Display* dpy) : dpy_(dpy) {
+    XkbStateRec state{};
+    if (XkbGetState(dpy_, XkbUseCoreKbd, &state) != Success) return;
+    caps_locked_ = state.locked_mods & LockMask;
+    locked_group_ = state.locked_group;
+    if (!caps_locked_ && !locked_group_) return;
+    x11::Leftovers::get().locks_taken_off(dpy_, caps_locked_, locked_group_);
+    if (caps_locked_) XkbLockModifiers(dpy_, XkbUseCoreKbd, LockMask, 0);
+    if (locked_group_) XkbLockGroup(dpy_, XkbUseCoreKbd, 0);
+  }
+  ~LocksOff() {
+    if (!caps_locked_ && !locked_group_) return;
+    if (caps_locked_) XkbLockModifiers(dpy_, XkbUseCoreKbd, LockMask, LockMask);
+    if (locked_group_) XkbLockGroup(dpy_, XkbUseCoreKbd, static_cast<unsigned>(locked_group_));
+    XSync(dpy_, False);
+    x11::Leftovers::get().locks_put_back(dpy_);
+  }
+  LocksOff(const LocksOff&) = delete;
+
+ private:
+  Display* dpy_;
+  bool caps_locked_ = false;
+  int locked_group_ = 0;
+};
+
+// The keyboard made neutral for synthesized keys, and put back as the user has it. With
+// `locks`, also the locks for its whole life (a chord); typing takes them off per stretch.
+class NeutralKeyboard {
+ public:
+  NeutralKeyboard(Display* dpy, bool locks);
+  ~NeutralKeyboard() { restore(); }
+  NeutralKeyboard(const NeutralKeyboard&) = delete;
+  // Presses again the modifiers a keyboard of the user's still holds, and locks what was
+  // locked.
+  void restore();
+  // Keys down now (after the modifiers were released): keys the user holds.
+  const x11::KeySet& busy() const { return busy_; }
+
+ private:
+  Display* dpy_;
+  std::vector<KeyCode> released_;
+  x11::KeySet busy_;
+  std::optional<LocksOff> locks_;
+  bool restored_ = false;
+};
 
 // Held keys that carry a modifier other than a lock: Shift, Control, Mod1..Mod5, without the
 // Lock row and the Num Lock key (pressing those again would toggle them).
@@ -108,39 +242,41 @@ std::vector<KeyCode> held_modifier_keys(Display* dpy, const x11::KeySet& down) {
   return out;
 }
 
-NeutralKeyboard::NeutralKeyboard(Display* dpy) : dpy_(dpy) {
+// Runs GTK's loop until no modifier is held any more, at most MODIFIER_WAIT. Outside any
+// X error trap: the loop must not run inside one.
+void wait_for_modifiers_let_go(Display* dpy) {
+  auto end = Clock::now() + MODIFIER_WAIT;
+  while (!held_modifier_keys(dpy, keys_down(dpy)).empty() && Clock::now() < end) keep_loop_running(5ms);
+}
+
+NeutralKeyboard::NeutralKeyboard(Display* dpy, bool locks) : dpy_(dpy) {
   XUngrabKeyboard(dpy_, CurrentTime);
-  auto down = x11::keys_down_by_source(dpy_);
-  for (int code = 0; code < 256; ++code)
-    if (g_pressed_for_user.test(static_cast<std::size_t>(code)) && !down.keyboards.test(static_cast<std::size_t>(code)))
-      XTestFakeKeyEvent(dpy_, static_cast<unsigned>(code), False, CurrentTime);
-  // Ours, left from the last time, are not another program's.
-  held_by_programs_ = down.xtest & ~g_pressed_for_user;
-  g_pressed_for_user.reset();
+  auto& pressed = PressedForUser::get();
+  pressed.let_go_of_released(dpy_, x11::keys_down_by_source(dpy_).keyboards);
   released_ = held_modifier_keys(dpy_, keys_down(dpy_));
-  for (KeyCode code : released_) XTestFakeKeyEvent(dpy_, code, False, CurrentTime);
-  XkbStateRec state{};
-  if (XkbGetState(dpy_, XkbUseCoreKbd, &state) == Success) {
-    caps_locked_ = state.locked_mods & LockMask;
-    locked_group_ = state.locked_group;
-    if (caps_locked_) XkbLockModifiers(dpy_, XkbUseCoreKbd, LockMask, 0);
-    if (locked_group_) XkbLockGroup(dpy_, XkbUseCoreKbd, 0);
+  for (KeyCode code : released_) {
+    XTestFakeKeyEvent(dpy_, code, False, CurrentTime);
+    pressed.remove(dpy_, code);  // up on the XTEST device now
   }
+  if (locks) locks_.emplace(dpy_);
   busy_ = keys_down(dpy_);  // after the releases above have been processed
 }
 
 void NeutralKeyboard::restore() {
   if (restored_) return;
   restored_ = true;
+  auto& pressed = PressedForUser::get();
   auto on_keyboards = x11::keys_down_by_source(dpy_).keyboards;
   for (KeyCode code : released_) {
-    bool user = on_keyboards.test(code);
-    if (!user && !held_by_programs_.test(code)) continue;  // let go meanwhile
+    if (!on_keyboards.test(code)) continue;  // let go meanwhile, or held on the XTEST device only
     XTestFakeKeyEvent(dpy_, code, True, CurrentTime);
-    if (user) g_pressed_for_user.set(code);
+    pressed.add(dpy_, code);
   }
-  if (caps_locked_) XkbLockModifiers(dpy_, XkbUseCoreKbd, LockMask, LockMask);
-  if (locked_group_) XkbLockGroup(dpy_, XkbUseCoreKbd, static_cast<unsigned>(locked_group_));
+  locks_.reset();
+  XSync(dpy_, False);
+  // A release that came between the read above and our press: the listener may have seen
+  // it before the key was ours, so it is read once more.
+  pressed.let_go_of_released(dpy_, x11::keys_down_by_source(dpy_).keyboards);
   XSync(dpy_, False);
 }
 
@@ -184,6 +320,8 @@ class XTestSynth final : public InputSynth {
   }
   void unmap_spares();
   void press(const Stroke& s);
+  bool chord_modifiers_in_effect();
+  Result<void> chord_key(KeyCode code, KeyDirection direction);
 
   Display* dpy_;
   KeyCode shift_;
@@ -195,21 +333,67 @@ class XTestSynth final : public InputSynth {
   int per_code_ = 0;
   int error_ = 0;
   std::optional<NeutralKeyboard> chord_;  // between the paste modifier's press and release
+  KeyCode modifier_ = 0;                  // the chord's modifier, pressed by us
+  bool terminal_ = false;                 // the chord is Shift+Insert
 };
 
 Result<void> XTestSynth::key(SynthKey key, KeyDirection direction) {
+  const bool begins = key == SynthKey::PasteModifier && direction == KeyDirection::Press;
+  if (begins) terminal_ = terminal_in_front();
   KeyCode code = XKeysymToKeycode(dpy_, key == SynthKey::PasteModifier ? XK_Control_L : XK_v);
+  // Terminals paste with Shift+Insert (the text is on PRIMARY too).
+  if (terminal_) code = XKeysymToKeycode(dpy_, key == SynthKey::PasteModifier ? XK_Shift_L : XK_Insert);
   if (!code) return fail(key == SynthKey::PasteModifier ? "the keymap has no Control key" : "the keymap has no V key");
   error_ = 0;
+  if (begins) {
+    wait_for_modifiers_let_go(dpy_);
+    modifier_ = code;
+  }
+  if (key == SynthKey::PasteKey && direction != KeyDirection::Release && chord_) return chord_key(code, direction);
   burst([&] {
-    // The chord reaches the window as exactly Control+V: what the user holds is let go
-    // for it and pressed again after.
-    if (key == SynthKey::PasteModifier && direction == KeyDirection::Press) chord_.emplace(dpy_);
+    // The chord reaches the window as exactly Control+V (Shift+Insert): what the user holds
+    // is let go for it and pressed again after.
+    if (begins) chord_.emplace(dpy_, true);
     if (direction != KeyDirection::Release) XTestFakeKeyEvent(dpy_, code, True, CurrentTime);
     if (direction != KeyDirection::Press) XTestFakeKeyEvent(dpy_, code, False, CurrentTime);
     if (key == SynthKey::PasteModifier && direction == KeyDirection::Release) chord_.reset();
   });
   if (error_) return fail(format("X error {} while sending a key", error_));
+  return {};
+}
+
+bool XTestSynth::chord_modifiers_in_effect() {
+  XkbStateRec state{};
+  if (XkbGetState(dpy_, XkbUseCoreKbd, &state) != Success) return false;
+  return (state.mods & CHORD_MODIFIERS) == (terminal_ ? ShiftMask : ControlMask);
+}
+
+// The chord's key, sent only while exactly the chord's modifier is in effect: a device that
+// lets go of Control releases it on the core keyboard whoever pressed it, and the key alone
+// would type its letter. Before the key goes out the modifier is pressed again (a few tries);
+// after its press, the state it went out with is checked.
+Result<void> XTestSynth::chord_key(KeyCode code, KeyDirection direction) {
+  bool ready = false;
+  for (int attempt = 0; attempt < 3 && !ready; ++attempt) {
+    burst([&] { XSync(dpy_, False); });
+    if ((ready = chord_modifiers_in_effect())) break;
+    burst([&] {
+      chord_.reset();
+      chord_.emplace(dpy_, true);
+      XTestFakeKeyEvent(dpy_, modifier_, False, CurrentTime);  // ours may be down on the XTEST device
+      XTestFakeKeyEvent(dpy_, modifier_, True, CurrentTime);
+    });
+  }
+  if (!ready) return fail("the paste modifier was let go by another device before the chord's key");
+  bool went_out_whole = false;
+  burst([&] {
+    XTestFakeKeyEvent(dpy_, code, True, CurrentTime);
+    XSync(dpy_, False);
+    went_out_whole = chord_modifiers_in_effect();
+    if (direction == KeyDirection::Click) XTestFakeKeyEvent(dpy_, code, False, CurrentTime);
+  });
+  if (error_) return fail(format("X error {} while sending a key", error_));
+  if (!went_out_whole) return fail("the modifiers changed while the chord went out");
   return {};
 }
 
@@ -289,6 +473,7 @@ void XTestSynth::unmap_spares() {
     keep_loop_running(0ms);
   }
   mapped_.clear();
+  if (!error_) x11::Leftovers::get().spares_cleared(dpy_);
 }
 
 void XTestSynth::press(const Stroke& s) {
@@ -301,8 +486,9 @@ void XTestSynth::press(const Stroke& s) {
 
 Result<void> XTestSynth::type_string(std::string_view text, const std::function<bool()>& stop) {
   error_ = 0;
+  wait_for_modifiers_let_go(dpy_);
   std::optional<NeutralKeyboard> keyboard;
-  burst([&] { keyboard.emplace(dpy_); });
+  burst([&] { keyboard.emplace(dpy_, false); });
   auto strokes = plan(text, keyboard->busy());
   if (!strokes) {
     burst([&] { keyboard.reset(); });
@@ -314,6 +500,7 @@ Result<void> XTestSynth::type_string(std::string_view text, const std::function<
     if (!mapped_.empty()) keep_loop_running(SETTLE);  // the client reads the last round's keys first
     XUngrabKeyboard(dpy_, CurrentTime);
     std::size_t end = map_round(*strokes, i);
+    x11::Leftovers::get().spare_rows(dpy_, pending_rows_);
     for (std::size_t at = 0; at < pending_rows_.size(); at += REMAPS_PER_TURN) {
       burst([&] {
         for (std::size_t k = at; k < std::min(at + REMAPS_PER_TURN, pending_rows_.size()); ++k)
@@ -325,6 +512,7 @@ Result<void> XTestSynth::type_string(std::string_view text, const std::function<
     keep_loop_running(MAP_SETTLE);
     while (i < end && !stopped()) {
       burst([&] {
+        LocksOff off(dpy_);
         for (std::size_t n = 0; n < STROKES_PER_TURN && i < end; ++n, ++i) press((*strokes)[i]);
       });
       keep_loop_running(0ms);
