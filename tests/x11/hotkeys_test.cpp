@@ -12,6 +12,7 @@
 #include "platform/linux/x11_hotkeys.h"
 #include "x11/support.h"
 
+#include <cctype>
 #include <thread>
 
 // X11 last: its macros (None, Status) clash with names in the headers above.
@@ -105,6 +106,28 @@ TEST_F(X11HotkeysTest, AHeldKeyGivesOnePressAndOneRelease) {
     EXPECT_EQ(events, (std::vector<std::pair<std::string, S>>{{"Ctrl+Alt+Shift+J", S::Pressed}, {"Ctrl+Alt+Shift+J", S::Released}}));
   }
   if (num_lock_on()) xdotool({"key", "Num_Lock"});
+}
+
+// The keys that auto-repeat, as `xset q` shows them.
+std::string repeating_keys() {
+  Display* dpy = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  XKeyboardState state;
+  XGetKeyboardControl(dpy, &state);
+  return {state.auto_repeats, state.auto_repeats + sizeof state.auto_repeats};
+}
+
+// A hold changes nothing on the server that would outlive the program's connection: the
+// held key keeps auto-repeating (its repeats are swallowed, see the typing tests below).
+TEST_F(X11HotkeysTest, AHoldLeavesTheKeyboardControlsAsTheyWere) {
+  ASSERT_TRUE(layer->register_shortcut(shortcut("Ctrl+Alt+Shift+J")));
+  const std::string before = repeating_keys();
+  xdotool({"keydown", "ctrl+alt+shift+J"});
+  ASSERT_TRUE(wait_events(1));
+  pump_for(100ms);
+  EXPECT_EQ(repeating_keys(), before) << "the hold changed the per-key repeat";
+  xdotool({"keyup", "ctrl+alt+shift+J"});
+  ASSERT_TRUE(wait_events(2));
+  EXPECT_EQ(repeating_keys(), before);
 }
 
 TEST_F(X11HotkeysTest, OtherModifiersDoNotTrigger) {
@@ -291,6 +314,63 @@ TEST_F(HotkeyManagerOnX11Test, AReleaseDuringTypingIsSeen) {
   EXPECT_TRUE(pump_until([&] { return manager.machine() == hotkey::HotkeyMachine::Idle; }));
   EXPECT_EQ(mic.stops, 1);
   EXPECT_EQ(effective_modifiers(), 0u) << "a modifier was left pressed";
+}
+
+// The user lets go of the modifiers before the key, long after it began to repeat: the
+// repeats, which now carry no modifier, do not reach the focused window as letters.
+TEST_F(X11HotkeysTest, RepeatsOfTheHeldKeyStayOursWhenItsModifiersAreLetGo) {
+  ASSERT_TRUE(layer->register_shortcut(shortcut("Ctrl+Alt+K")));
+  TestWindow window;
+  ASSERT_TRUE(window.ready());
+  xdotool({"keydown", "ctrl+alt+k"});
+  ASSERT_TRUE(wait_events(1));
+  pump_for(1000ms);  // past the auto-repeat delay
+  xdotool({"keyup", "ctrl+alt"});
+  pump_for(500ms);
+  xdotool({"keyup", "k"});
+  ASSERT_TRUE(wait_events(2));
+  xdotool({"type", "x"});
+  EXPECT_TRUE(window.wait_for_text("x")) << "window holds: " << window.text();
+}
+
+// The user presses a shortcut while a long text is typed (the main thread busy typing, so
+// the grab it activates is only seen between two stretches of keys) and lets go of its
+// modifier at once:
+// every key typed after the press still reaches the window, in order, and the held key's
+// auto-repeat, which now comes without the modifier, is not typed either.
+TEST_F(X11HotkeysTest, TypingWhileAShortcutIsPressedLosesNothing) {
+  ASSERT_TRUE(layer->register_shortcut(shortcut("Shift+F5")));
+  UserKeyboard user;
+  ASSERT_TRUE(user.ready());
+  TestWindow window;
+  ASSERT_TRUE(window.ready());
+  std::string text;
+  for (int i = 0; text.size() < 6000; ++i) text += "lorem ipsum dolor sit amet "[i % 27];
+  std::thread hand([&] {
+    std::this_thread::sleep_for(20ms);
+    user.down("shift+F5");
+    std::this_thread::sleep_for(30ms);
+    user.up("shift");  // Shift only changes the case of what is typed meanwhile
+  });
+  auto synth = platform::make_x11_desktop_services()->open_input_synth();
+  ASSERT_TRUE(synth);
+  auto began = std::chrono::steady_clock::now();
+  auto typed = (*synth)->type_string(text);
+  auto took = std::chrono::steady_clock::now() - began;
+  hand.join();
+  ASSERT_TRUE(typed) << typed.error();
+  ASSERT_GT(took, 50ms) << "typing ended before the press";
+  ASSERT_TRUE(wait_events(1));
+  pump_for(1500ms);  // the held key repeats meanwhile
+  user.up("F5");
+  EXPECT_TRUE(wait_events(2));
+  auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  EXPECT_TRUE(pump_until([&] { return lower(window.text()) == text; }, 30s))
+      << "the window holds " << window.text().size() << " of " << text.size() << " characters";
+  EXPECT_EQ(events, (std::vector<std::pair<std::string, S>>{{"Shift+F5", S::Pressed}, {"Shift+F5", S::Released}}));
 }
 
 }  // namespace

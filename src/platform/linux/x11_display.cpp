@@ -105,22 +105,4 @@ void select_root_xi2(Display* dpy, std::initializer_list<int> types, bool on) {
   XISelectEvents(dpy, root, &em, 1);
 }
 
-bool key_repeats(Display* dpy, KeyCode code) {
-  XKeyboardState state;
-  XGetKeyboardControl(dpy, &state);
-  return state.global_auto_repeat == AutoRepeatModeOn && (state.auto_repeats[code / 8] & (1 << (code % 8)));
-}
-
-void set_key_repeat(Display* dpy, KeyCode code, bool on) {
-  XkbDescPtr xkb = XkbGetMap(dpy, 0, XkbUseCoreKbd);
-  if (!xkb) return;
-  if (XkbGetControls(dpy, XkbPerKeyRepeatMask, xkb) == Success) {
-    unsigned char& bits = xkb->ctrls->per_key_repeat[code / 8];
-    bits = on ? (bits | (1 << (code % 8))) : (bits & ~(1 << (code % 8)));
-    XkbSetControls(dpy, XkbPerKeyRepeatMask, xkb);
-  }
-  XkbFreeKeyboard(xkb, 0, True);
-}
-
-
 }  // namespace tw::platform::x11

@@ -37,11 +37,6 @@ int xi2_opcode(Display* dpy);
 // devices, keeping what GDK itself selected there.
 void select_root_xi2(Display* dpy, std::initializer_list<int> types, bool on);
 
-// Whether the key auto-repeats; turning repeat off through XKB also stops a repeat that
-// the server has already started for a held key.
-bool key_repeats(Display* dpy, KeyCode code);
-void set_key_repeat(Display* dpy, KeyCode code, bool on);
-
 // Keys down, as the server keeps them now, on the keyboards the user types on (every slave
 // keyboard but the XTEST ones, where synthesized keys come from) and on the XTEST keyboards
 // (held by us or by another program that synthesizes).

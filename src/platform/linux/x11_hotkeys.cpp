@@ -3,6 +3,14 @@
 // so the handler runs on the main thread inside GTK's loop. The grab only claims the
 // press: the keyboard is let go at once and the release is read from XInput2 raw events,
 // which arrive whatever window has the focus.
+//
+// The grabs freeze the keyboard when they activate (synchronous mode): keys that follow
+// the press, typed by the user or synthesized by us while the main thread is busy, wait in
+// the server and go to the focused window once the filter lets the keyboard go, instead
+// of reaching us and being lost. While a shortcut's key is held, that key is also grabbed
+// with any modifiers, so its auto-repeat stays ours after the modifiers changed (as they
+// do while text goes in). Nothing here changes a server setting: what we hold ends with
+// our connection, however the program ends.
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -12,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "common/format.h"
@@ -61,8 +70,6 @@ class X11Hotkeys final : public HotkeyLayer {
     Display* dpy = x11::gdk_xdisplay();
     if (!dpy) return;
     x11::XTrap trap;
-    for (const auto& h : held_)
-      if (h.repeat_was_on) x11::set_key_repeat(dpy, h.code, true);
     if (xi_opcode_ >= 0) x11::select_root_xi2(dpy, {XI_RawKeyRelease}, false);
   }
 
@@ -82,16 +89,22 @@ class X11Hotkeys final : public HotkeyLayer {
   struct Held {
     Shortcut shortcut;
     KeyCode code;
-    bool repeat_was_on = false;
+    bool any_modifier = false;  // the key grabbed with any modifiers for the hold
   };
 
   static std::array<unsigned, 4> lock_variants(Display* dpy) {
     unsigned num = modifier_mask_of(dpy, XK_Num_Lock);
     return {0u, LockMask, num, LockMask | num};
   }
+  static void grab(Display* dpy, KeyCode code, unsigned mods) {
+    XGrabKey(dpy, code, mods, DefaultRootWindow(dpy), False, GrabModeAsync, GrabModeSync);
+  }
   static void ungrab(Display* dpy, KeyCode code, unsigned mods) {
     for (unsigned extra : lock_variants(dpy)) XUngrabKey(dpy, code, mods | extra, DefaultRootWindow(dpy));
   }
+  // The hold's extra grab, with its key's own grabs taken again (XUngrabKey with
+  // AnyModifier removes every grab of the key).
+  void end_hold_grab(Display* dpy, KeyCode code);
 
   static GdkFilterReturn filter(GdkXEvent* xev, GdkEvent*, gpointer self) {
     auto* e = static_cast<XEvent*>(xev);
@@ -132,8 +145,7 @@ Result<void> X11Hotkeys::register_shortcut(const Shortcut& s) {
   if (!code) return fail(format("the key {} is not on this keyboard", s.key));
   unsigned mods = x_modifiers(dpy, s.modifiers);
   x11::XTrap trap;
-  for (unsigned extra : lock_variants(dpy))
-    XGrabKey(dpy, code, mods | extra, DefaultRootWindow(dpy), False, GrabModeAsync, GrabModeAsync);
+  for (unsigned extra : lock_variants(dpy)) grab(dpy, code, mods | extra);
   if (int err = trap.finish()) {
     x11::XTrap cleanup;
     ungrab(dpy, code, mods);
@@ -144,6 +156,8 @@ Result<void> X11Hotkeys::register_shortcut(const Shortcut& s) {
   return {};
 }
 
+// Held keys stay held (their releases still count) but lose their extra grabs too, so
+// that nothing of ours is grabbed afterwards.
 Result<void> X11Hotkeys::unregister_all() {
   Display* dpy = x11::gdk_xdisplay();
   if (!dpy) {
@@ -152,6 +166,8 @@ Result<void> X11Hotkeys::unregister_all() {
   }
   x11::XTrap trap;
   for (const auto& g : grabs_) ungrab(dpy, g.code, g.mods);
+  for (auto& h : held_)
+    if (std::exchange(h.any_modifier, false)) XUngrabKey(dpy, h.code, AnyModifier, DefaultRootWindow(dpy));
   grabs_.clear();
   if (int err = trap.finish()) return fail(format("X error {} while ungrabbing", err));
   return {};
@@ -163,27 +179,52 @@ bool X11Hotkeys::on_press(const XKeyEvent& key) {
   constexpr unsigned RELEVANT = ShiftMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask;
   Display* dpy = x11::gdk_xdisplay();
   if (!dpy) return false;
-  bool is_held = held(key.keycode) != held_.end();
+  auto code = static_cast<KeyCode>(key.keycode);
+  bool is_held = held(code) != held_.end();
   unsigned mods = key.state & RELEVANT & ~(LockMask | modifier_mask_of(dpy, XK_Num_Lock));
-  auto grab = std::ranges::find_if(grabs_, [&](const Grab& g) { return g.code == key.keycode && g.mods == mods; });
-  if (!is_held && grab == grabs_.end()) return false;
+  auto grab_of = std::ranges::find_if(grabs_, [&](const Grab& g) { return g.code == code && g.mods == mods; });
+  bool ours = is_held || grab_of != grabs_.end();
+  // A press on the root window of a key we grab activated one of our grabs, which froze the
+  // keyboard: let it go whatever the press turns out to be (a shortcut unregistered since).
+  bool grabbed_press = key.window == DefaultRootWindow(dpy) &&
+                       (ours || std::ranges::any_of(grabs_, [&](const Grab& g) { return g.code == code; }));
+  if (!grabbed_press && !ours) return false;
+  x11::XTrap trap;
   if (xi_opcode_ >= 0) {
     // Keep the keyboard free while the key is held, so that text we paste or type reaches
-    // the focused window; the release is then seen as a raw event. Without repeats the
-    // held key cannot take the keyboard again.
-    x11::XTrap trap;
+    // the focused window; the release is then seen as a raw event.
     XUngrabKeyboard(dpy, CurrentTime);
-    if (!is_held) {
-      bool repeats = x11::key_repeats(dpy, static_cast<KeyCode>(key.keycode));
-      if (repeats) x11::set_key_repeat(dpy, static_cast<KeyCode>(key.keycode), false);
-      held_.push_back({grab->shortcut, static_cast<KeyCode>(key.keycode), repeats});
-    }
-    XFlush(dpy);
-  } else if (!is_held) {
-    held_.push_back({grab->shortcut, static_cast<KeyCode>(key.keycode)});
+  } else {
+    // The grab stays to the release, which comes to us; only the freeze ends.
+    XAllowEvents(dpy, AsyncKeyboard, CurrentTime);
   }
+  if (!ours) {
+    XFlush(dpy);
+    return false;
+  }
+  if (!is_held) {
+    held_.push_back({grab_of->shortcut, code});
+    if (xi_opcode_ >= 0) {
+      // Its repeats, with whatever modifiers are down by then, take the keyboard again and
+      // come to us. Another client's grab of the key with some modifiers refuses this one
+      // (BadAccess): the hold then does without it.
+      x11::XTrap any;
+      grab(dpy, code, AnyModifier);
+      held_.back().any_modifier = any.finish() == 0;
+      if (!held_.back().any_modifier) end_hold_grab(dpy, code);
+    }
+  }
+  XFlush(dpy);
   if (!is_held) notify(held_.back().shortcut, ShortcutState::Pressed);
   return true;
+}
+
+void X11Hotkeys::end_hold_grab(Display* dpy, KeyCode code) {
+  x11::XTrap trap;
+  XUngrabKey(dpy, code, AnyModifier, DefaultRootWindow(dpy));
+  for (const auto& g : grabs_)
+    if (g.code == code)
+      for (unsigned extra : lock_variants(dpy)) grab(dpy, code, g.mods | extra);
 }
 
 bool X11Hotkeys::on_core_release(const XKeyEvent& key) {
@@ -201,11 +242,8 @@ void X11Hotkeys::on_raw_release(const XIRawEvent& raw) {
 void X11Hotkeys::released(std::vector<Held>::iterator it) {
   Held h = *it;
   held_.erase(it);
-  if (h.repeat_was_on)
-    if (Display* dpy = x11::gdk_xdisplay()) {
-      x11::XTrap trap;
-      x11::set_key_repeat(dpy, h.code, true);
-    }
+  if (h.any_modifier)
+    if (Display* dpy = x11::gdk_xdisplay()) end_hold_grab(dpy, h.code);
   // Delivered when the shortcut is registered again by now (a re-registration during the
   // hold), not after the shortcuts were suspended.
   if (std::ranges::any_of(grabs_, [&](const Grab& g) { return g.shortcut == h.shortcut; }))
