@@ -150,6 +150,45 @@ TEST_F(X11HotkeysTest, AReleaseAfterReRegistrationEndsTheHold) {
   EXPECT_EQ(events, (std::vector<std::pair<std::string, S>>{{"Ctrl+Alt+Shift+J", S::Pressed}, {"Ctrl+Alt+Shift+J", S::Released}}));
 }
 
+// A keyboard layout for a test's span, and the US layout again at its end.
+class Layout {
+ public:
+  explicit Layout(std::vector<std::string> args) { set(std::move(args)); }
+  ~Layout() { set({"us"}); }
+  Layout(const Layout&) = delete;
+  static void set(std::vector<std::string> args) {
+    auto r = run_pumping({"setxkbmap", std::move(args)});
+    EXPECT_TRUE(r && r->status.success()) << (r ? r->err : r.error());
+    pump_for(300ms);  // GDK reads the new keymap
+  }
+};
+
+// As desktops match shortcuts: with no Latin layout at all the letter is the key at its
+// US place, and after a layout change the shortcut is the key that now carries its letter.
+TEST_F(X11HotkeysTest, ShortcutsFollowTheLayout) {
+  const std::vector<std::pair<std::string, S>> tap = {{"Ctrl+Alt+D", S::Pressed}, {"Ctrl+Alt+D", S::Released}};
+  {
+    Layout ru({"ru"});
+    ASSERT_TRUE(layer->register_shortcut(shortcut("Ctrl+Alt+D")));
+    UserKeyboard user;  // opened now, so it knows the new keymap
+    user.down("ctrl+alt+Cyrillic_ve");
+    user.up("ctrl+alt+Cyrillic_ve");
+    EXPECT_TRUE(wait_events(2));
+    EXPECT_EQ(events, tap);
+  }
+  events.clear();
+  Layout dvorak({"us", "-variant", "dvorak"});
+  UserKeyboard user;
+  user.down("ctrl+alt+e");  // where D was
+  user.up("ctrl+alt+e");
+  pump_for(200ms);
+  EXPECT_TRUE(events.empty());
+  user.down("ctrl+alt+d");
+  user.up("ctrl+alt+d");
+  EXPECT_TRUE(wait_events(2));
+  EXPECT_EQ(events, tap);
+}
+
 class HotkeyManagerOnX11Test : public X11HotkeysTest {
  protected:
   void SetUp() override {
@@ -316,21 +355,39 @@ TEST_F(HotkeyManagerOnX11Test, AReleaseDuringTypingIsSeen) {
   EXPECT_EQ(effective_modifiers(), 0u) << "a modifier was left pressed";
 }
 
-// The user lets go of the modifiers before the key, long after it began to repeat: the
-// repeats, which now carry no modifier, do not reach the focused window as letters.
+// Released after the key began to repeat, the modifiers first or all together: no repeat,
+// which then carries fewer modifiers, reaches the focused window as a letter. D is also
+// bound by the window manager (Super+D), which refuses grabs of the key with any modifiers.
 TEST_F(X11HotkeysTest, RepeatsOfTheHeldKeyStayOursWhenItsModifiersAreLetGo) {
-  ASSERT_TRUE(layer->register_shortcut(shortcut("Ctrl+Alt+K")));
-  TestWindow window;
-  ASSERT_TRUE(window.ready());
-  xdotool({"keydown", "ctrl+alt+k"});
-  ASSERT_TRUE(wait_events(1));
-  pump_for(1000ms);  // past the auto-repeat delay
-  xdotool({"keyup", "ctrl+alt"});
-  pump_for(500ms);
-  xdotool({"keyup", "k"});
-  ASSERT_TRUE(wait_events(2));
-  xdotool({"type", "x"});
-  EXPECT_TRUE(window.wait_for_text("x")) << "window holds: " << window.text();
+  struct Row {
+    const char* name;
+    const char* shortcut;
+    const char* keys;
+    std::vector<std::string> releases;
+  };
+  const Row rows[] = {
+      {"modifiers first", "Ctrl+Alt+K", "ctrl+alt+k", {"ctrl+alt", "k"}},
+      {"modifiers first, a key the window manager binds", "Ctrl+Alt+D", "ctrl+alt+d", {"ctrl+alt", "d"}},
+      {"all together", "Ctrl+Alt+D", "ctrl+alt+d", {"ctrl+alt+d"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(layer->unregister_all());
+    ASSERT_TRUE(layer->register_shortcut(shortcut(row.shortcut)));
+    events.clear();
+    TestWindow window;
+    ASSERT_TRUE(window.ready());
+    xdotool({"keydown", row.keys});
+    ASSERT_TRUE(wait_events(1));
+    pump_for(1500ms);  // past the auto-repeat delay
+    for (const auto& keys : row.releases) {
+      xdotool({"keyup", keys});
+      pump_for(500ms);
+    }
+    ASSERT_TRUE(wait_events(2));
+    xdotool({"type", "x"});
+    EXPECT_TRUE(window.wait_for_text("x")) << "window holds: " << window.text();
+  }
 }
 
 // The user presses a shortcut while a long text is typed (the main thread busy typing, so

@@ -198,7 +198,7 @@ class XTestSynth final : public InputSynth {
 };
 
 Result<void> XTestSynth::key(SynthKey key, KeyDirection direction) {
-  KeyCode code = XKeysymToKeycode(dpy_, key == SynthKey::PasteModifier ? XK_Control_L : XK_v);
+  KeyCode code = x11::keycode_for(dpy_, key == SynthKey::PasteModifier ? XK_Control_L : XK_v);
   if (!code) return fail(key == SynthKey::PasteModifier ? "the keymap has no Control key" : "the keymap has no V key");
   error_ = 0;
   burst([&] {
