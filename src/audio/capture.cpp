@@ -38,7 +38,9 @@ rt::Sender<Ctl> spawn_control(platform::HostFactory host) {
 AudioCapture::AudioCapture(CaptureOptions options)
     : options_(std::move(options)), tx_(spawn_control(options_.host)) {}
 
-Result<void> AudioCapture::start(AppHandle& app) {
+Result<void> AudioCapture::start(AppHandle& app) { return start_into(app, *app.states().pipeline); }
+
+Result<void> AudioCapture::start_into(AppHandle& app, pipeline::PipelineHandle frames) {
   if (app.states().test_mode) return {};
   std::optional<std::string> device;
   {
@@ -47,8 +49,7 @@ Result<void> AudioCapture::start(AppHandle& app) {
   }
   auto [reply_tx, reply_rx] = rt::oneshot<Result<void>>();
   auto abandoned = std::make_shared<std::atomic<bool>>(false);
-  auto args = std::make_unique<StartArgs>(StartArgs{&app, std::move(device),
-                                                    *app.states().pipeline,
+  auto args = std::make_unique<StartArgs>(StartArgs{&app, std::move(device), std::move(frames),
                                                     std::move(reply_tx), abandoned});
 
   std::lock_guard lk(mu_);

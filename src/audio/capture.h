@@ -61,6 +61,7 @@ class AudioCapture final : public CaptureControl {
   explicit AudioCapture(CaptureOptions options = {});
 
   Result<void> start(AppHandle& app) override;
+  Result<void> start_into(AppHandle& app, pipeline::PipelineHandle frames) override;
   void stop() override;
   // Brings the input layer up on the audio thread now, so that the first start does not
   // wait for it; returns at once. Nothing in test mode (AppStates::test_mode).

@@ -81,12 +81,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Later than this after the press, a Start would open a capture the user may no longer hold.
-constexpr auto START_DEADLINE = 1000ms;
+// After the Stop, the stream's last samples still reach its capture for this long (the
+// audio thread closes the stream, and the forwarder sends what it held).
+constexpr auto FLUSH_LIMIT = 2000ms;
 
-// Start and Stop reach the pipeline through one thread of their own, in the order of the
-// key events: they never wait behind commands or downloads, and a Stop never overtakes its
-// Start. The thread ends while the hotkeys rest.
+// Captures reach the pipeline through one thread of their own, one after the other in the
+// order of the key events: a capture's Start, its audio, its Stop. They never wait behind
+// commands or downloads, and while the pipeline is busy a capture's audio waits in its own
+// queue (the microphone keeps recording), never among another capture's commands. The
+// thread ends while the hotkeys rest.
 rt::ThreadPool& lane() {
   static auto* pool = new rt::ThreadPool("tw-hotkey", {.core = 0, .max = 1});
   return *pool;
@@ -95,15 +98,55 @@ rt::ThreadPool& lane() {
 }  // namespace
 
 void HotkeyManager::start(AppHandle& app) {
-  if (auto r = app.states().audio->start(app); !r)
+  end_capture(pipeline::cmd::Cancel{});  // one the machine forgot (reset_machine)
+  auto [tx, rx] = rt::unbounded<pipeline::PipelineCmd>();
+  {
+    std::lock_guard lock(mu_);
+    capture_.emplace(tx);
+  }
+  if (auto r = app.states().audio->start_into(app, pipeline::PipelineHandle(tx)); !r)
     (void)app.emit("error", nlohmann::json{{"code", "mic"}, {"message", r.error()}});
-  lane().post([pipeline = *app.states().pipeline] { dispatch(pipeline); }, rt::Clock::now() + START_DEADLINE,
-              [] { diag(format("hotkey start dropped: it could not be sent within {}ms", START_DEADLINE.count())); });
+  lane().post([&app, pipeline = *app.states().pipeline, rx = std::make_shared<rt::Receiver<pipeline::PipelineCmd>>(
+                                                             std::move(rx))]() mutable {
+    relay(app, std::move(pipeline), std::move(*rx));
+  });
 }
 
 void HotkeyManager::stop(AppHandle& app) {
   app.states().audio->stop();
-  lane().post([pipeline = *app.states().pipeline]() mutable { std::move(pipeline).stop_capture_nowait(); });
+  end_capture(pipeline::cmd::Stop{});
+}
+
+void HotkeyManager::end_capture(pipeline::PipelineCmd end) {
+  std::optional<rt::Sender<pipeline::PipelineCmd>> capture;
+  {
+    std::lock_guard lock(mu_);
+    capture.swap(capture_);
+  }
+  if (capture) (void)capture->send(std::move(end));
+}
+
+void HotkeyManager::relay(AppHandle& app, pipeline::PipelineHandle pipeline, rt::Receiver<pipeline::PipelineCmd> capture) {
+  if (auto started = pipeline.start_capture(); !started) {
+    // No pipeline to take the dictation: the user hears of it, and the microphone closes.
+    (void)app.emit("error", nlohmann::json{{"code", "pipeline"}, {"message", started.error()}});
+    app.states().audio->stop();
+    return;
+  }
+  std::optional<rt::Clock::time_point> flush_end;
+  while (true) {
+    auto next = flush_end ? capture.recv_for(std::max(*flush_end - rt::Clock::now(), rt::Clock::duration::zero()))
+                          : capture.recv();
+    if (!next) break;  // the stream closed after the Stop, or the flush took too long
+    if (auto* frames = std::get_if<pipeline::cmd::Frames>(&*next)) {
+      (void)pipeline.push_frames(std::move(frames->samples));
+    } else if (std::holds_alternative<pipeline::cmd::Stop>(*next)) {
+      flush_end = rt::Clock::now() + FLUSH_LIMIT;
+    } else {
+      return;  // forgotten by the machine: the pipeline already closed it
+    }
+  }
+  std::move(pipeline).stop_capture_nowait();
 }
 
 void HotkeyManager::dispatch(pipeline::PipelineHandle pipeline) { (void)pipeline.start_capture(); }
@@ -120,8 +163,11 @@ void HotkeyManager::suspend(AppHandle& app) {
 }
 
 void HotkeyManager::reset_machine() {
-  std::lock_guard lock(mu_);
-  inner_.machine = HotkeyMachine::Idle;
+  {
+    std::lock_guard lock(mu_);
+    inner_.machine = HotkeyMachine::Idle;
+  }
+  end_capture(pipeline::cmd::Cancel{});
 }
 
 HotkeyStatus HotkeyManager::status() const {

@@ -14,13 +14,12 @@
 #include "hotkey/control.h"
 #include "hotkey/hotkey.h"
 #include "platform/hotkeys.h"
+#include "pipeline/handle.h"
+#include "rt/channel.h"
 #include "rt/runtime.h"
 
 namespace tw {
 class AppHandle;
-}
-namespace tw::pipeline {
-class PipelineHandle;
 }
 
 namespace tw::hotkey {
@@ -55,7 +54,7 @@ class HotkeyManager : public MachineControl {
   HotkeyStatus status() const;
   HotkeyMachine machine() const;
 
-  // The task spawned for a start: asks the pipeline to open a capture, result ignored.
+  // Asks the pipeline to open a capture, result ignored.
   static void dispatch(pipeline::PipelineHandle pipeline);
 
  private:
@@ -64,10 +63,17 @@ class HotkeyManager : public MachineControl {
   void start(AppHandle& app);
   void stop(AppHandle& app);
   BindingStatus register_binding(const std::string& binding, std::optional<platform::Shortcut>& registered);
+  // Ends the open capture's queue with `end` (Stop: its audio, then its Stop, go to the
+  // pipeline; Cancel: nothing more goes).
+  void end_capture(pipeline::PipelineCmd end);
+  // The lane's job for one capture: its Start, its audio as it comes, its Stop.
+  static void relay(AppHandle& app, pipeline::PipelineHandle pipeline, rt::Receiver<pipeline::PipelineCmd> capture);
 
   platform::HotkeyLayer& layer_;
   mutable std::mutex mu_;
   Inner inner_;
+  // The open capture's queue, the microphone's samples and then its end.
+  std::optional<rt::Sender<pipeline::PipelineCmd>> capture_;
 };
 
 }  // namespace tw::hotkey

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/control.h"
+#include "pipeline/handle.h"
 #include "platform/hotkeys.h"
 
 namespace tw::testing {
@@ -39,9 +40,24 @@ class FakeMicrophone : public audio::CaptureControl {
     if (start_error) return fail(*start_error);
     return {};
   }
-  void stop() override { ++stops; }
+  // As a stream's forwarder does: the capture's first samples right away and its last
+  // ones when the stream closes, each chunk holding the capture's number.
+  Result<void> start_into(AppHandle& app, pipeline::PipelineHandle frames) override {
+    auto r = start(app);
+    if (r) {
+      (void)frames.push_frames({static_cast<float>(starts.load())});
+      forwarder.emplace(std::move(frames));
+    }
+    return r;
+  }
+  void stop() override {
+    ++stops;
+    if (forwarder) (void)forwarder->push_frames({static_cast<float>(starts.load())});
+    forwarder.reset();
+  }
 
   std::optional<std::string> start_error;
+  std::optional<pipeline::PipelineHandle> forwarder;
   std::atomic<int> starts = 0;
   std::atomic<int> stops = 0;
 };

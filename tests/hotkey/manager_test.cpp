@@ -66,17 +66,18 @@ class HotkeyManagerTest : public ::testing::Test {
     manager.on_shortcut(app, *platform::parse_shortcut(text), state);
   }
 
-  // The commands the pipeline received: the expected number, then nothing more for a
-  // while (the starts and stops travel through runtime tasks).
+  // The starts and stops the pipeline received (audio left out): the expected number,
+  // then nothing more for a while (they travel through runtime tasks).
   std::vector<Cmd> received(std::size_t expected) {
     std::vector<Cmd> out;
     while (out.size() < expected) {
       auto c = rx.recv_for(5s);
       if (!c) break;
-      out.push_back(take(*c));
+      if (!std::holds_alternative<pipeline::cmd::Frames>(*c)) out.push_back(take(*c));
     }
     std::this_thread::sleep_for(50ms);
-    while (auto c = rx.try_recv()) out.push_back(take(*c));
+    while (auto c = rx.try_recv())
+      if (!std::holds_alternative<pipeline::cmd::Frames>(*c)) out.push_back(take(*c));
     return out;
   }
 
@@ -137,6 +138,47 @@ TEST_F(HotkeyManagerTest, EventSequencesDriveMicrophoneAndPipeline) {
     EXPECT_EQ(manager.machine(), row.final_state);
     manager.reset_machine();
   }
+}
+
+// The pipeline is busy (its channel full) while the user makes quick dictations, by
+// push-to-talk and by toggle: each becomes a capture of its own, in key order, holding its
+// own audio, once the pipeline takes commands again, however long that takes.
+TEST_F(HotkeyManagerTest, EveryPressBecomesADictationWhileThePipelineIsBusy) {
+  using S = ShortcutState;
+  manager.register_from_config(app);
+  const std::vector<std::vector<std::pair<Key, S>>> dictations = {
+      {{Key::Ptt, S::Pressed}, {Key::Ptt, S::Released}},
+      {{Key::Toggle, S::Pressed}, {Key::Toggle, S::Released}, {Key::Toggle, S::Pressed}},
+      {{Key::Ptt, S::Pressed}, {Key::Ptt, S::Released}},
+      {{Key::Ptt, S::Pressed}, {Key::Ptt, S::Released}},
+  };
+  for (std::size_t i = 0; i < pipeline::CHANNEL_CAPACITY; ++i) ASSERT_TRUE(handle.push_frames({}));
+  for (const auto& keys : dictations)
+    for (auto [key, state] : keys) send(key, state);
+  EXPECT_EQ(manager.machine(), M::Idle);
+  std::this_thread::sleep_for(1500ms);  // the pipeline still busy
+
+  for (std::size_t i = 0; i < pipeline::CHANNEL_CAPACITY; ++i) ASSERT_TRUE(rx.recv_for(5s));
+  // Each capture as the pipeline sees it: the numbers in the chunks between Start and Stop.
+  std::vector<std::vector<float>> captures;
+  bool open = false;
+  while (auto c = rx.recv_for(captures.size() == dictations.size() && !open ? 300ms : 5s)) {
+    if (std::holds_alternative<pipeline::cmd::Start>(*c)) {
+      EXPECT_FALSE(open) << "a Start inside a capture";
+      captures.emplace_back();
+      open = true;
+    } else if (auto* frames = std::get_if<pipeline::cmd::Frames>(&*c)) {
+      EXPECT_TRUE(open) << "audio outside its capture";
+      if (open) captures.back().insert(captures.back().end(), frames->samples.begin(), frames->samples.end());
+    } else {
+      EXPECT_TRUE(open) << "a Stop without its Start";
+      open = false;
+    }
+  }
+  EXPECT_FALSE(open);
+  EXPECT_EQ(captures, (std::vector<std::vector<float>>{{1, 1}, {2, 2}, {3, 3}, {4, 4}}));
+  EXPECT_EQ(mic.starts, 4);
+  EXPECT_EQ(mic.stops, 4);
 }
 
 TEST_F(HotkeyManagerTest, RegistrationStatusFromTheSettings) {
@@ -245,14 +287,24 @@ TEST_F(HotkeyManagerTest, ReleaseAfterAResetDoesNothing) {
   EXPECT_EQ(mic.stops, 0);
 }
 
-TEST_F(HotkeyManagerTest, PipelineGoneIsQuiet) {
+// A dictation that cannot run is not dropped in silence: the user is told, and the
+// microphone does not stay open, even while toggle still counts as on.
+TEST_F(HotkeyManagerTest, PipelineGoneTellsTheUserAndClosesTheMicrophone) {
   manager.register_from_config(app);
   { auto gone = std::move(rx); }
   send(Key::Ptt, ShortcutState::Pressed);
   send(Key::Ptt, ShortcutState::Released);
   EXPECT_EQ(mic.starts, 1);
-  EXPECT_EQ(mic.stops, 1);
   EXPECT_EQ(manager.machine(), M::Idle);
+
+  send(Key::Toggle, ShortcutState::Pressed);
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (app.events_named("error").size() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  auto errors = app.events_named("error");
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors.back().text, R"({"code":"pipeline","message":"pipeline task is not running"})");
+  EXPECT_GE(mic.stops, mic.starts.load()) << "a microphone stayed open";
 }
 
 TEST_F(HotkeyManagerTest, SlowTasksNeverHoldAStartBack) {

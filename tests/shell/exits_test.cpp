@@ -3,13 +3,19 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <fstream>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "shell/fixture.h"
+#include "shell/microphone.h"
+#include "shell/x11_probe.h"
 #include "stt/support.h"
+
+#include <X11/Xlib.h>
 
 namespace tw::shell::testing {
 namespace {
@@ -75,6 +81,50 @@ TEST(ExitsTest, HangupQuitAndTheLossOfTheDisplayStopTheSpeechServer) {
     else ::kill(app.pid(), way == "SIGHUP" ? SIGHUP : SIGQUIT);
     ASSERT_TRUE(app.wait_exit().has_value()) << "still running";
     EXPECT_TRUE(eventually([&] { return gone(*pid); })) << "the speech server outlived the program";
+  }
+}
+
+// The keys that auto-repeat, as `xset q` shows them.
+std::string repeating_keys() {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return "no display";
+  XKeyboardState state;
+  XGetKeyboardControl(dpy, &state);
+  XCloseDisplay(dpy);
+  return {state.auto_repeats, state.auto_repeats + sizeof state.auto_repeats};
+}
+
+bool xdotool(std::vector<std::string> args) {
+  auto r = proc::run({"xdotool", std::move(args)});
+  return r && r->status.success();
+}
+
+// The program ends while push-to-talk is held and the microphone records: a crash ends it
+// as it would end any program, and whatever the end, the keyboard is left as it was.
+TEST(ExitsTest, AnEndDuringAHoldLeavesTheKeyboardAsItWas) {
+  auto server = SpeechServer::sphinx();
+  Microphone mic("exits");
+  ASSERT_TRUE(mic.ok());
+  XProbe x;
+  const std::string before = repeating_keys();
+  for (int sig : {SIGKILL, SIGTERM, SIGSEGV}) {
+    SCOPED_TRACE(strsignal(sig));
+    Home home;
+    home.write_config(onboarded());
+    App app(home, &server, {.env = mic.env()});
+    ASSERT_TRUE(app.wait_for_line(kReadyLine));
+    auto tray = tray_of(app);
+    ASSERT_TRUE(tray && settled_server(app, server, *tray));
+    auto pill = x.find(app.pid(), kPillTitle);
+    ASSERT_TRUE(pill.has_value());
+    ASSERT_TRUE(xdotool({"keydown", "ctrl+alt+d"}));
+    EXPECT_TRUE(eventually([&] { return x.viewable(*pill); })) << "the pill never showed";
+    std::this_thread::sleep_for(300ms);  // recording
+    auto status = app.stop(sig);
+    EXPECT_TRUE(xdotool({"keyup", "ctrl+alt+d"}));
+    ASSERT_TRUE(status.has_value()) << "still running";
+    if (sig == SIGSEGV) EXPECT_EQ(status->signal, SIGSEGV) << status->to_string();
+    EXPECT_EQ(repeating_keys(), before) << "the per-key auto-repeat changed";
   }
 }
 

@@ -12,6 +12,7 @@
 #include "platform/linux/x11_hotkeys.h"
 #include "x11/support.h"
 
+#include <cctype>
 #include <thread>
 
 // X11 last: its macros (None, Status) clash with names in the headers above.
@@ -107,6 +108,28 @@ TEST_F(X11HotkeysTest, AHeldKeyGivesOnePressAndOneRelease) {
   if (num_lock_on()) xdotool({"key", "Num_Lock"});
 }
 
+// The keys that auto-repeat, as `xset q` shows them.
+std::string repeating_keys() {
+  Display* dpy = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  XKeyboardState state;
+  XGetKeyboardControl(dpy, &state);
+  return {state.auto_repeats, state.auto_repeats + sizeof state.auto_repeats};
+}
+
+// A hold changes nothing on the server that would outlive the program's connection: the
+// held key keeps auto-repeating (its repeats are swallowed, see the typing tests below).
+TEST_F(X11HotkeysTest, AHoldLeavesTheKeyboardControlsAsTheyWere) {
+  ASSERT_TRUE(layer->register_shortcut(shortcut("Ctrl+Alt+Shift+J")));
+  const std::string before = repeating_keys();
+  xdotool({"keydown", "ctrl+alt+shift+J"});
+  ASSERT_TRUE(wait_events(1));
+  pump_for(100ms);
+  EXPECT_EQ(repeating_keys(), before) << "the hold changed the per-key repeat";
+  xdotool({"keyup", "ctrl+alt+shift+J"});
+  ASSERT_TRUE(wait_events(2));
+  EXPECT_EQ(repeating_keys(), before);
+}
+
 TEST_F(X11HotkeysTest, OtherModifiersDoNotTrigger) {
   ASSERT_TRUE(layer->register_shortcut(shortcut("Ctrl+Alt+Shift+J")));
   xdotool({"key", "ctrl+alt+j"});
@@ -125,6 +148,45 @@ TEST_F(X11HotkeysTest, AReleaseAfterReRegistrationEndsTheHold) {
   xdotool({"keyup", "ctrl+alt+shift+J"});
   wait_events(2);
   EXPECT_EQ(events, (std::vector<std::pair<std::string, S>>{{"Ctrl+Alt+Shift+J", S::Pressed}, {"Ctrl+Alt+Shift+J", S::Released}}));
+}
+
+// A keyboard layout for a test's span, and the US layout again at its end.
+class Layout {
+ public:
+  explicit Layout(std::vector<std::string> args) { set(std::move(args)); }
+  ~Layout() { set({"us"}); }
+  Layout(const Layout&) = delete;
+  static void set(std::vector<std::string> args) {
+    auto r = run_pumping({"setxkbmap", std::move(args)});
+    EXPECT_TRUE(r && r->status.success()) << (r ? r->err : r.error());
+    pump_for(300ms);  // GDK reads the new keymap
+  }
+};
+
+// As desktops match shortcuts: with no Latin layout at all the letter is the key at its
+// US place, and after a layout change the shortcut is the key that now carries its letter.
+TEST_F(X11HotkeysTest, ShortcutsFollowTheLayout) {
+  const std::vector<std::pair<std::string, S>> tap = {{"Ctrl+Alt+D", S::Pressed}, {"Ctrl+Alt+D", S::Released}};
+  {
+    Layout ru({"ru"});
+    ASSERT_TRUE(layer->register_shortcut(shortcut("Ctrl+Alt+D")));
+    UserKeyboard user;  // opened now, so it knows the new keymap
+    user.down("ctrl+alt+Cyrillic_ve");
+    user.up("ctrl+alt+Cyrillic_ve");
+    EXPECT_TRUE(wait_events(2));
+    EXPECT_EQ(events, tap);
+  }
+  events.clear();
+  Layout dvorak({"us", "-variant", "dvorak"});
+  UserKeyboard user;
+  user.down("ctrl+alt+e");  // where D was
+  user.up("ctrl+alt+e");
+  pump_for(200ms);
+  EXPECT_TRUE(events.empty());
+  user.down("ctrl+alt+d");
+  user.up("ctrl+alt+d");
+  EXPECT_TRUE(wait_events(2));
+  EXPECT_EQ(events, tap);
 }
 
 class HotkeyManagerOnX11Test : public X11HotkeysTest {
@@ -291,6 +353,81 @@ TEST_F(HotkeyManagerOnX11Test, AReleaseDuringTypingIsSeen) {
   EXPECT_TRUE(pump_until([&] { return manager.machine() == hotkey::HotkeyMachine::Idle; }));
   EXPECT_EQ(mic.stops, 1);
   EXPECT_EQ(effective_modifiers(), 0u) << "a modifier was left pressed";
+}
+
+// Released after the key began to repeat, the modifiers first or all together: no repeat,
+// which then carries fewer modifiers, reaches the focused window as a letter. D is also
+// bound by the window manager (Super+D), which refuses grabs of the key with any modifiers.
+TEST_F(X11HotkeysTest, RepeatsOfTheHeldKeyStayOursWhenItsModifiersAreLetGo) {
+  struct Row {
+    const char* name;
+    const char* shortcut;
+    const char* keys;
+    std::vector<std::string> releases;
+  };
+  const Row rows[] = {
+      {"modifiers first", "Ctrl+Alt+K", "ctrl+alt+k", {"ctrl+alt", "k"}},
+      {"modifiers first, a key the window manager binds", "Ctrl+Alt+D", "ctrl+alt+d", {"ctrl+alt", "d"}},
+      {"all together", "Ctrl+Alt+D", "ctrl+alt+d", {"ctrl+alt+d"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(layer->unregister_all());
+    ASSERT_TRUE(layer->register_shortcut(shortcut(row.shortcut)));
+    events.clear();
+    TestWindow window;
+    ASSERT_TRUE(window.ready());
+    xdotool({"keydown", row.keys});
+    ASSERT_TRUE(wait_events(1));
+    pump_for(1500ms);  // past the auto-repeat delay
+    for (const auto& keys : row.releases) {
+      xdotool({"keyup", keys});
+      pump_for(500ms);
+    }
+    ASSERT_TRUE(wait_events(2));
+    xdotool({"type", "x"});
+    EXPECT_TRUE(window.wait_for_text("x")) << "window holds: " << window.text();
+  }
+}
+
+// The user presses a shortcut while a long text is typed (the main thread busy typing, so
+// the grab it activates is only seen between two stretches of keys) and lets go of its
+// modifier at once:
+// every key typed after the press still reaches the window, in order, and the held key's
+// auto-repeat, which now comes without the modifier, is not typed either.
+TEST_F(X11HotkeysTest, TypingWhileAShortcutIsPressedLosesNothing) {
+  ASSERT_TRUE(layer->register_shortcut(shortcut("Shift+F5")));
+  UserKeyboard user;
+  ASSERT_TRUE(user.ready());
+  TestWindow window;
+  ASSERT_TRUE(window.ready());
+  std::string text;
+  for (int i = 0; text.size() < 6000; ++i) text += "lorem ipsum dolor sit amet "[i % 27];
+  std::thread hand([&] {
+    std::this_thread::sleep_for(20ms);
+    user.down("shift+F5");
+    std::this_thread::sleep_for(30ms);
+    user.up("shift");  // Shift only changes the case of what is typed meanwhile
+  });
+  auto synth = platform::make_x11_desktop_services()->open_input_synth();
+  ASSERT_TRUE(synth);
+  auto began = std::chrono::steady_clock::now();
+  auto typed = (*synth)->type_string(text);
+  auto took = std::chrono::steady_clock::now() - began;
+  hand.join();
+  ASSERT_TRUE(typed) << typed.error();
+  ASSERT_GT(took, 50ms) << "typing ended before the press";
+  ASSERT_TRUE(wait_events(1));
+  pump_for(1500ms);  // the held key repeats meanwhile
+  user.up("F5");
+  EXPECT_TRUE(wait_events(2));
+  auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  EXPECT_TRUE(pump_until([&] { return lower(window.text()) == text; }, 30s))
+      << "the window holds " << window.text().size() << " of " << text.size() << " characters";
+  EXPECT_EQ(events, (std::vector<std::pair<std::string, S>>{{"Shift+F5", S::Pressed}, {"Shift+F5", S::Released}}));
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "platform/linux/gtk_pages.h"
 
+#include <signal.h>
+
 #include <atomic>
+#include <iterator>
+#include <mutex>
 #include <string_view>
 
 #include "common/diag.h"
@@ -17,6 +21,29 @@ constexpr const char* TOP_FRAME_ONLY =
     "if (window !== window.top) for (const o of [Object.getPrototypeOf(window.webkit), window.webkit])"
     " Object.defineProperty(o, 'messageHandlers', {value: undefined});";
 
+// JavaScriptCore catches the crash signals, for the faults of its own generated code, from
+// the first virtual machine of a process on, and WebKit makes one in this process when it
+// first reads a value a page sent (a message, a script's result). A crash anywhere else,
+// or a crash signal sent to us, would then no longer end the process: the actions the
+// process had before the first page are put back right after each such read.
+constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction crash_actions[std::size(CRASH_SIGNALS)];
+
+void save_crash_signals() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (std::size_t i = 0; i < std::size(CRASH_SIGNALS); ++i) ::sigaction(CRASH_SIGNALS[i], nullptr, &crash_actions[i]);
+  });
+}
+
+void keep_crash_signals() {
+  for (std::size_t i = 0; i < std::size(CRASH_SIGNALS); ++i) {
+    struct sigaction now{};
+    ::sigaction(CRASH_SIGNALS[i], nullptr, &now);
+    if (now.sa_handler != crash_actions[i].sa_handler) ::sigaction(CRASH_SIGNALS[i], &crash_actions[i], nullptr);
+  }
+}
+
 // Text that may hold invalid UTF-8 (a failure text from outside) must not throw here.
 std::string to_json_text(const auto& value) { return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
 
@@ -31,6 +58,7 @@ void evaluate(WebKitWebView* view, const std::string& script, std::function<void
     std::unique_ptr<std::function<void(Result<std::string>)>> cb(static_cast<std::function<void(Result<std::string>)>*>(data));
     GError* error = nullptr;
     JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    keep_crash_signals();
     if (!value) {
       std::string text = error ? error->message : "script failed";
       g_clear_error(&error);
@@ -122,6 +150,7 @@ struct PageView::Weak {
 
 PageView::PageView(WebKitWebContext* context, std::shared_ptr<MainQueue> queue, Events events)
     : queue_(std::move(queue)), events_(std::move(events)) {
+  save_crash_signals();
   content_ = webkit_user_content_manager_new();
   // Connected before the name is registered, so no message slips by.
   g_signal_connect(content_, "script-message-received::tw", G_CALLBACK(on_message), this);
@@ -211,6 +240,7 @@ void PageView::on_process_gone(WebKitWebView* view, WebKitWebProcessTerminationR
 
 void PageView::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* self = static_cast<PageView*>(data);
+  keep_crash_signals();
   // The origin comes from the view itself, never from anything the page sends.
   if (!is_own_origin(webkit_web_view_get_uri(self->view_))) return;
   JSCValue* value = webkit_javascript_result_get_js_value(result);

@@ -5,6 +5,9 @@
 #include <X11/extensions/XInput2.h>
 #include <gdk/gdkx.h>
 
+#include <array>
+#include <optional>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +17,48 @@ namespace {
 GdkDisplay* x11_gdk_display() {
   GdkDisplay* d = gdk_display_get_default();
   return d && GDK_IS_X11_DISPLAY(d) ? d : nullptr;
+}
+
+bool carries(XkbDescPtr xkb, KeyCode kc, int group, int level, KeySym sym) {
+  return group < XkbKeyNumGroups(xkb, kc) && level < XkbKeyGroupWidth(xkb, kc, group) &&
+         XkbKeySymEntry(xkb, kc, level, group) == sym;
+}
+
+// The key in `group` that carries `sym`, lower levels first.
+KeyCode in_group(XkbDescPtr xkb, int group, KeySym sym) {
+  for (int level = 0; level < XkbMaxShiftLevel; ++level)
+    for (int code = xkb->min_key_code; code <= xkb->max_key_code; ++code)
+      if (carries(xkb, static_cast<KeyCode>(code), group, level, sym)) return static_cast<KeyCode>(code);
+  return 0;
+}
+
+bool carries_anywhere(XkbDescPtr xkb, KeyCode kc, KeySym sym) {
+  if (kc < xkb->min_key_code || kc > xkb->max_key_code) return false;
+  for (int group = 0; group < XkbNumKbdGroups; ++group)
+    for (int level = 0; level < XkbMaxShiftLevel; ++level)
+      if (carries(xkb, kc, group, level, sym)) return true;
+  return false;
+}
+
+// The XKB name of the key that types `sym` on a US keyboard ("AC03" for d), if it is a
+// letter or a digit.
+std::optional<std::array<char, 4>> us_key_name(KeySym sym) {
+  constexpr std::array<std::string_view, 4> ROWS{"AE1234567890", "ADqwertyuiop", "ACasdfghjkl", "ABzxcvbnm"};
+  if (sym > 0x7f) return std::nullopt;
+  for (auto row : ROWS)
+    if (auto at = row.find(static_cast<char>(sym), 2); at != std::string_view::npos) {
+      int n = static_cast<int>(at) - 1;
+      return std::array<char, 4>{row[0], row[1], static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)};
+    }
+  return std::nullopt;
+}
+
+KeyCode by_us_position(Display* dpy, XkbDescPtr xkb, KeySym sym) {
+  auto name = us_key_name(sym);
+  if (!name || XkbGetNames(dpy, XkbKeyNamesMask, xkb) != Success || !xkb->names || !xkb->names->keys) return 0;
+  for (int code = xkb->min_key_code; code <= xkb->max_key_code; ++code)
+    if (std::memcmp(xkb->names->keys[code].name, name->data(), XkbKeyNameLength) == 0) return static_cast<KeyCode>(code);
+  return 0;
 }
 
 void add_keys(const XDeviceState* state, KeySet& down) {
@@ -105,22 +150,16 @@ void select_root_xi2(Display* dpy, std::initializer_list<int> types, bool on) {
   XISelectEvents(dpy, root, &em, 1);
 }
 
-bool key_repeats(Display* dpy, KeyCode code) {
-  XKeyboardState state;
-  XGetKeyboardControl(dpy, &state);
-  return state.global_auto_repeat == AutoRepeatModeOn && (state.auto_repeats[code / 8] & (1 << (code % 8)));
-}
-
-void set_key_repeat(Display* dpy, KeyCode code, bool on) {
-  XkbDescPtr xkb = XkbGetMap(dpy, 0, XkbUseCoreKbd);
-  if (!xkb) return;
-  if (XkbGetControls(dpy, XkbPerKeyRepeatMask, xkb) == Success) {
-    unsigned char& bits = xkb->ctrls->per_key_repeat[code / 8];
-    bits = on ? (bits | (1 << (code % 8))) : (bits & ~(1 << (code % 8)));
-    XkbSetControls(dpy, XkbPerKeyRepeatMask, xkb);
-  }
+KeyCode keycode_for(Display* dpy, KeySym sym, KeyCode keep) {
+  XkbDescPtr xkb = XkbGetMap(dpy, XkbAllClientInfoMask, XkbUseCoreKbd);
+  if (!xkb) return XKeysymToKeycode(dpy, sym);
+  XkbStateRec state{};
+  KeyCode code = keep && carries_anywhere(xkb, keep, sym) ? keep : 0;
+  if (!code && XkbGetState(dpy, XkbUseCoreKbd, &state) == Success) code = in_group(xkb, state.group, sym);
+  for (int group = 0; !code && group < XkbNumKbdGroups; ++group) code = in_group(xkb, group, sym);
+  if (!code) code = by_us_position(dpy, xkb, sym);
   XkbFreeKeyboard(xkb, 0, True);
+  return code;
 }
-
 
 }  // namespace tw::platform::x11

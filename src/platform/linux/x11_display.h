@@ -38,10 +38,12 @@ int xi2_opcode(Display* dpy);
 // devices, keeping what GDK itself selected there.
 void select_root_xi2(Display* dpy, std::initializer_list<int> types, bool on);
 
-// Whether the key auto-repeats; turning repeat off through XKB also stops a repeat that
-// the server has already started for a held key.
-bool key_repeats(Display* dpy, KeyCode code);
-void set_key_repeat(Display* dpy, KeyCode code, bool on);
+// The key that a shortcut or a chord with `sym` is pressed with, as desktops match them:
+// the key carrying `sym` in the active group of the keymap, else in the first group that
+// has it; a letter or digit that no group has (a keyboard with no Latin layout) is the key
+// at its place on a US keyboard. `keep`, when it carries `sym` in some group, is kept.
+// Read from the server each time; 0 when there is none.
+KeyCode keycode_for(Display* dpy, KeySym sym, KeyCode keep = 0);
 
 // Keys down, as the server keeps them now, on the keyboards the user types on (every slave
 // keyboard but the XTEST ones, where synthesized keys come from) and on the XTEST keyboards

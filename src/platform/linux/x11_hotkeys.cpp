@@ -3,6 +3,14 @@
 // so the handler runs on the main thread inside GTK's loop. The grab only claims the
 // press: the keyboard is let go at once and the release is read from XInput2 raw events,
 // which arrive whatever window has the focus.
+//
+// The grabs freeze the keyboard when a press activates them (synchronous mode): keys that
+// follow the press, typed by the user or synthesized by us while the main thread is busy,
+// wait in the server and go to the focused window once the filter lets the keyboard go,
+// instead of reaching us and being lost. While a shortcut's key is held, it is grabbed
+// with every part of its modifiers too, so its auto-repeat stays ours after modifiers were
+// let go (as they are while text goes in). Nothing here changes a server
+// setting: what we hold ends with our connection, however the program ends.
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -12,8 +20,10 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
+#include "common/diag.h"
 #include "common/format.h"
 #include "platform/linux/x11_display.h"
 #include "platform/linux/x11_keysyms.h"
@@ -48,6 +58,10 @@ class X11Hotkeys final : public HotkeyLayer {
  public:
   X11Hotkeys() {
     gdk_window_add_filter(nullptr, &X11Hotkeys::filter, this);
+    if (GdkDisplay* display = gdk_display_get_default()) {
+      keymap_ = gdk_keymap_get_for_display(display);
+      keys_changed_ = g_signal_connect(keymap_, "keys-changed", G_CALLBACK(&X11Hotkeys::on_keys_changed), this);
+    }
     if (Display* dpy = x11::gdk_xdisplay()) {
       // A held key then repeats presses only, never release+press pairs.
       XkbSetDetectableAutoRepeat(dpy, True, nullptr);
@@ -56,13 +70,12 @@ class X11Hotkeys final : public HotkeyLayer {
     }
   }
   ~X11Hotkeys() override {
+    if (keys_changed_) g_signal_handler_disconnect(keymap_, keys_changed_);
     (void)unregister_all();
     gdk_window_remove_filter(nullptr, &X11Hotkeys::filter, this);
     Display* dpy = x11::gdk_xdisplay();
     if (!dpy) return;
     x11::XTrap trap;
-    for (const auto& h : held_)
-      if (h.repeat_was_on) x11::set_key_repeat(dpy, h.code, true);
     if (xi_opcode_ >= 0) x11::select_root_xi2(dpy, {XI_RawKeyRelease}, false);
   }
 
@@ -82,16 +95,30 @@ class X11Hotkeys final : public HotkeyLayer {
   struct Held {
     Shortcut shortcut;
     KeyCode code;
-    bool repeat_was_on = false;
+    unsigned mods = 0;
+    bool hold_grabs = false;  // the key grabbed for the hold with fewer of its modifiers
   };
 
   static std::array<unsigned, 4> lock_variants(Display* dpy) {
     unsigned num = modifier_mask_of(dpy, XK_Num_Lock);
     return {0u, LockMask, num, LockMask | num};
   }
+  static void grab(Display* dpy, KeyCode code, unsigned mods, int keyboard_mode = GrabModeSync) {
+    XGrabKey(dpy, code, mods, DefaultRootWindow(dpy), False, GrabModeAsync, keyboard_mode);
+  }
   static void ungrab(Display* dpy, KeyCode code, unsigned mods) {
     for (unsigned extra : lock_variants(dpy)) XUngrabKey(dpy, code, mods | extra, DefaultRootWindow(dpy));
   }
+  // Every combination of `mods` with some or none of them let go, with the locks.
+  template <class F>
+  static void for_each_subset(Display* dpy, unsigned mods, F&& f) {
+    for (unsigned sub = mods;; sub = (sub - 1) & mods) {
+      for (unsigned extra : lock_variants(dpy)) f(sub | extra);
+      if (!sub) break;
+    }
+  }
+  // The hold's grabs go, and the key's own grabs are taken again.
+  void end_hold_grabs(Display* dpy, const Held& h);
 
   static GdkFilterReturn filter(GdkXEvent* xev, GdkEvent*, gpointer self) {
     auto* e = static_cast<XEvent*>(xev);
@@ -104,6 +131,10 @@ class X11Hotkeys final : public HotkeyLayer {
     }
     return GDK_FILTER_CONTINUE;
   }
+  // A new keymap (another layout, a layout's variant): each shortcut goes to the key that
+  // now carries its symbol.
+  static void on_keys_changed(GdkKeymap*, gpointer self) { static_cast<X11Hotkeys*>(self)->follow_keymap(); }
+  void follow_keymap();
   bool on_press(const XKeyEvent& key);
   bool on_core_release(const XKeyEvent& key);
   void on_raw_release(const XIRawEvent& raw);
@@ -120,6 +151,8 @@ class X11Hotkeys final : public HotkeyLayer {
   std::vector<Held> held_;
   Handler handler_;
   int xi_opcode_ = -1;
+  GdkKeymap* keymap_ = nullptr;
+  gulong keys_changed_ = 0;
 };
 
 Result<void> X11Hotkeys::register_shortcut(const Shortcut& s) {
@@ -128,12 +161,11 @@ Result<void> X11Hotkeys::register_shortcut(const Shortcut& s) {
   for (const auto& g : grabs_)
     if (g.shortcut == s) return {};
   KeySym sym = keysym_of(s.key);
-  KeyCode code = sym ? XKeysymToKeycode(dpy, sym) : 0;
+  KeyCode code = sym ? x11::keycode_for(dpy, sym) : 0;
   if (!code) return fail(format("the key {} is not on this keyboard", s.key));
   unsigned mods = x_modifiers(dpy, s.modifiers);
   x11::XTrap trap;
-  for (unsigned extra : lock_variants(dpy))
-    XGrabKey(dpy, code, mods | extra, DefaultRootWindow(dpy), False, GrabModeAsync, GrabModeAsync);
+  for (unsigned extra : lock_variants(dpy)) grab(dpy, code, mods | extra);
   if (int err = trap.finish()) {
     x11::XTrap cleanup;
     ungrab(dpy, code, mods);
@@ -144,6 +176,24 @@ Result<void> X11Hotkeys::register_shortcut(const Shortcut& s) {
   return {};
 }
 
+void X11Hotkeys::follow_keymap() {
+  Display* dpy = x11::gdk_xdisplay();
+  if (!dpy) return;
+  // A key that still carries its symbol keeps its shortcut: the synthesizer gives spare
+  // keys the symbols of held keys for a while, for one.
+  bool moved = std::ranges::any_of(grabs_, [&](const Grab& g) {
+    return x11::keycode_for(dpy, keysym_of(g.shortcut.key), g.code) != g.code;
+  });
+  if (!moved) return;
+  std::vector<Shortcut> shortcuts;
+  for (const auto& g : grabs_) shortcuts.push_back(g.shortcut);
+  (void)unregister_all();
+  for (const auto& s : shortcuts)
+    if (auto r = register_shortcut(s); !r) diag(format("hotkey {} lost with the new keymap: {}", to_string(s), r.error()));
+}
+
+// Held keys stay held (their releases still count) but lose their extra grabs too, so
+// that nothing of ours is grabbed afterwards.
 Result<void> X11Hotkeys::unregister_all() {
   Display* dpy = x11::gdk_xdisplay();
   if (!dpy) {
@@ -152,6 +202,9 @@ Result<void> X11Hotkeys::unregister_all() {
   }
   x11::XTrap trap;
   for (const auto& g : grabs_) ungrab(dpy, g.code, g.mods);
+  for (auto& h : held_)
+    if (std::exchange(h.hold_grabs, false))
+      for_each_subset(dpy, h.mods, [&](unsigned m) { XUngrabKey(dpy, h.code, m, DefaultRootWindow(dpy)); });
   grabs_.clear();
   if (int err = trap.finish()) return fail(format("X error {} while ungrabbing", err));
   return {};
@@ -163,27 +216,55 @@ bool X11Hotkeys::on_press(const XKeyEvent& key) {
   constexpr unsigned RELEVANT = ShiftMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask;
   Display* dpy = x11::gdk_xdisplay();
   if (!dpy) return false;
-  bool is_held = held(key.keycode) != held_.end();
+  auto code = static_cast<KeyCode>(key.keycode);
+  bool is_held = held(code) != held_.end();
   unsigned mods = key.state & RELEVANT & ~(LockMask | modifier_mask_of(dpy, XK_Num_Lock));
-  auto grab = std::ranges::find_if(grabs_, [&](const Grab& g) { return g.code == key.keycode && g.mods == mods; });
-  if (!is_held && grab == grabs_.end()) return false;
+  auto grab_of = std::ranges::find_if(grabs_, [&](const Grab& g) { return g.code == code && g.mods == mods; });
+  bool ours = is_held || grab_of != grabs_.end();
+  // A press on the root window of a key we grab activated one of our grabs, which froze the
+  // keyboard: let it go whatever the press turns out to be (a shortcut unregistered since).
+  bool grabbed_press = key.window == DefaultRootWindow(dpy) &&
+                       (ours || std::ranges::any_of(grabs_, [&](const Grab& g) { return g.code == code; }));
+  if (!grabbed_press && !ours) return false;
+  x11::XTrap trap;
   if (xi_opcode_ >= 0) {
     // Keep the keyboard free while the key is held, so that text we paste or type reaches
-    // the focused window; the release is then seen as a raw event. Without repeats the
-    // held key cannot take the keyboard again.
-    x11::XTrap trap;
+    // the focused window; the release is then seen as a raw event.
     XUngrabKeyboard(dpy, CurrentTime);
-    if (!is_held) {
-      bool repeats = x11::key_repeats(dpy, static_cast<KeyCode>(key.keycode));
-      if (repeats) x11::set_key_repeat(dpy, static_cast<KeyCode>(key.keycode), false);
-      held_.push_back({grab->shortcut, static_cast<KeyCode>(key.keycode), repeats});
-    }
-    XFlush(dpy);
-  } else if (!is_held) {
-    held_.push_back({grab->shortcut, static_cast<KeyCode>(key.keycode)});
+  } else {
+    // The grab stays to the release, which comes to us; only the freeze ends.
+    XAllowEvents(dpy, AsyncKeyboard, CurrentTime);
   }
+  if (!ours) {
+    XFlush(dpy);
+    return false;
+  }
+  if (!is_held) {
+    held_.push_back({grab_of->shortcut, code, mods});
+    if (xi_opcode_ >= 0) {
+      // Its repeats, with its modifiers let go one by one (as the user or the text going
+      // in does), take the keyboard again and come to us. Without freezing it: the raw
+      // release is not held back by a freeze, so a repeat queued behind it would be played
+      // after these grabs have gone, into the focused window. (The key repeats only while
+      // no other key is pressed, so no typing goes on then.) A combination another client
+      // holds is refused (BadAccess) and does without.
+      x11::XTrap hold;
+      for_each_subset(dpy, mods, [&](unsigned m) { grab(dpy, code, m, GrabModeAsync); });
+      (void)hold.finish();
+      held_.back().hold_grabs = true;
+    }
+  }
+  XFlush(dpy);
   if (!is_held) notify(held_.back().shortcut, ShortcutState::Pressed);
   return true;
+}
+
+void X11Hotkeys::end_hold_grabs(Display* dpy, const Held& h) {
+  x11::XTrap trap;
+  for_each_subset(dpy, h.mods, [&](unsigned m) { XUngrabKey(dpy, h.code, m, DefaultRootWindow(dpy)); });
+  for (const auto& g : grabs_)
+    if (g.code == h.code)
+      for (unsigned extra : lock_variants(dpy)) grab(dpy, h.code, g.mods | extra);
 }
 
 bool X11Hotkeys::on_core_release(const XKeyEvent& key) {
@@ -201,11 +282,8 @@ void X11Hotkeys::on_raw_release(const XIRawEvent& raw) {
 void X11Hotkeys::released(std::vector<Held>::iterator it) {
   Held h = *it;
   held_.erase(it);
-  if (h.repeat_was_on)
-    if (Display* dpy = x11::gdk_xdisplay()) {
-      x11::XTrap trap;
-      x11::set_key_repeat(dpy, h.code, true);
-    }
+  if (h.hold_grabs)
+    if (Display* dpy = x11::gdk_xdisplay()) end_hold_grabs(dpy, h);
   // Delivered when the shortcut is registered again by now (a re-registration during the
   // hold), not after the shortcuts were suspended.
   if (std::ranges::any_of(grabs_, [&](const Grab& g) { return g.shortcut == h.shortcut; }))

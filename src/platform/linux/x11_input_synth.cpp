@@ -340,9 +340,9 @@ class XTestSynth final : public InputSynth {
 Result<void> XTestSynth::key(SynthKey key, KeyDirection direction) {
   const bool begins = key == SynthKey::PasteModifier && direction == KeyDirection::Press;
   if (begins) terminal_ = terminal_in_front();
-  KeyCode code = XKeysymToKeycode(dpy_, key == SynthKey::PasteModifier ? XK_Control_L : XK_v);
+  KeyCode code = x11::keycode_for(dpy_, key == SynthKey::PasteModifier ? XK_Control_L : XK_v);
   // Terminals paste with Shift+Insert (the text is on PRIMARY too).
-  if (terminal_) code = XKeysymToKeycode(dpy_, key == SynthKey::PasteModifier ? XK_Shift_L : XK_Insert);
+  if (terminal_) code = x11::keycode_for(dpy_, key == SynthKey::PasteModifier ? XK_Shift_L : XK_Insert);
   if (!code) return fail(key == SynthKey::PasteModifier ? "the keymap has no Control key" : "the keymap has no V key");
   error_ = 0;
   if (begins) {
