@@ -13,6 +13,7 @@
 #include "vad/speech.h"
 #include "x11/support.h"
 
+#include <string>
 #include <thread>
 
 namespace tw::shell::testing {
@@ -45,8 +46,16 @@ Rows history_rows(const fs::path& db) {
 
 class RoadTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { speech_ = new std::vector<float>(vad::testing::speak("hello world").samples); }
-  static void TearDownTestSuite() { delete speech_; }
+  static void SetUpTestSuite() {
+    speech_ = new std::vector<float>(vad::testing::speak("hello world").samples);
+    phrases_ = new std::vector<Phrase>;
+    for (const char* words : {"hello world", "good morning", "testing one two three", "open the door"})
+      phrases_->push_back({words, vad::testing::speak(words, 0.3).samples});
+  }
+  static void TearDownTestSuite() {
+    delete speech_;
+    delete phrases_;
+  }
 
   // The defaults, except that onboarding is done (no hub takes the focus) and Ollama's
   // address is a closed port, so the rule formatter cleans.
@@ -85,7 +94,12 @@ class RoadTest : public ::testing::Test {
     ASSERT_TRUE(release());
   }
 
+  struct Phrase {
+    std::string words;
+    std::vector<float> speech;  // short silences around it, for dictations in quick succession
+  };
   static std::vector<float>* speech_;
+  static std::vector<Phrase>* phrases_;
   Home home;
   TempDir gate{"tw-shell-gate"};
   Microphone mic{"road"};
@@ -94,6 +108,7 @@ class RoadTest : public ::testing::Test {
 };
 
 std::vector<float>* RoadTest::speech_ = nullptr;
+std::vector<RoadTest::Phrase>* RoadTest::phrases_ = nullptr;
 
 TEST_F(RoadTest, PillShowsBottomCentreWhileHeldAndLetsClicksThroughAwayFromThePointer) {
   configure();
@@ -191,6 +206,145 @@ TEST_F(RoadTest, TheNextHoldDuringAnInjectionLosesNothing) {
     app.reset();
     fs::remove(home.history_db());
   }
+}
+
+// Where a hotkey comes from: the XTEST device (xdotool, as VNC servers and on-screen
+// keyboards type) or the user's own keyboard.
+enum class Hand { Xtest, User };
+
+// A chord held and let go as people do: D first, the modifiers `lag` later.
+class Chord {
+ public:
+  Chord(Hand hand, std::string keys) : hand_(hand), keys_(std::move(keys)) {}
+  bool ready() const { return hand_ == Hand::Xtest || user_.ready(); }
+  bool down() {
+    if (hand_ == Hand::Xtest) return xdotool({"keydown", keys_});
+    user_.down(keys_);
+    return true;
+  }
+  bool up(std::chrono::milliseconds lag = 40ms) {
+    auto plus = keys_.rfind('+');
+    std::string key = keys_.substr(plus + 1), mods = keys_.substr(0, plus);
+    if (hand_ == Hand::Xtest) {
+      if (!xdotool({"keyup", key})) return false;
+      std::this_thread::sleep_for(lag);
+      return xdotool({"keyup", mods});
+    }
+    user_.up(key);
+    std::this_thread::sleep_for(lag);
+    user_.up(mods);
+    return true;
+  }
+  bool press() { return down() && up(0ms); }
+
+ private:
+  Hand hand_;
+  std::string keys_;
+  tw::testing::UserKeyboard user_;
+};
+
+std::string cleaned_in_order(const Rows& rows) {
+  std::string all;
+  for (const auto& [raw, cleaned] : rows) all += cleaned;
+  return all;
+}
+
+struct BackToBack {
+  const char* method;
+  Hand hand;
+};
+
+class BackToBackTest : public RoadTest, public ::testing::WithParamInterface<BackToBack> {};
+
+// Ten dictations in a row, each push-to-talk pressed 0.2 s after the previous release, so
+// the next hold begins while the previous text goes in; then one more after a pause. Every
+// text reaches the window, in the order spoken, and no key is left down on any device,
+// neither afterwards nor after the program has ended.
+TEST_P(BackToBackTest, EveryTextReachesTheWindowInOrderAndNoKeyStaysDown) {
+  configure({{"injection", {{"method", GetParam().method}}}});
+  // Each answer comes as the modifiers of the last release go up and about when the next
+  // press comes, so the text goes in while keys change.
+  auto server = SpeechServer::sphinx(100);
+  auto app = start(server);
+  tw::testing::TestWindow target;
+  ASSERT_TRUE(target.ready());
+  Chord ptt(GetParam().hand, "ctrl+alt+d");
+  ASSERT_TRUE(ptt.ready());
+  std::vector<std::string> spoken;
+  constexpr int kDictations = 11;
+  for (int i = 0; i < kDictations; ++i) {
+    if (i == kDictations - 1) std::this_thread::sleep_for(3s);
+    ASSERT_TRUE(ptt.down());
+    if (i == 0) {
+      ASSERT_TRUE(eventually([&] { return x.viewable(pill); })) << "the pill never showed";
+    }
+    std::this_thread::sleep_for(300ms);  // the microphone opens
+    const Phrase& phrase = (*phrases_)[static_cast<std::size_t>(i) % phrases_->size()];
+    mic.play(phrase.speech);
+    ASSERT_TRUE(ptt.up());
+    spoken.push_back(phrase.words);
+    std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_TRUE(eventually([&] { return history_rows(home.history_db()).size() == spoken.size(); }, 60s))
+      << history_rows(home.history_db()).size() << " rows";
+  Rows rows = history_rows(home.history_db());
+  std::vector<std::string> heard;
+  for (const auto& row : rows) heard.push_back(row.first);
+  EXPECT_EQ(heard, spoken);
+  std::string expected = cleaned_in_order(rows);
+  EXPECT_TRUE(target.wait_for_text(expected)) << "expected: " << expected << "\nthe field holds: " << target.text();
+  EXPECT_TRUE(eventually([&] { return tw::testing::keys_down_anywhere().empty(); }, 3s))
+      << ::testing::PrintToString(tw::testing::keys_down_anywhere());
+  EXPECT_FALSE(app->has_line("injection failed")) << "a hop failed";
+  app.reset();
+  EXPECT_TRUE(tw::testing::keys_down_anywhere().empty()) << "after the exit";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, BackToBackTest,
+                         ::testing::Values(BackToBack{"paste", Hand::Xtest}, BackToBack{"type", Hand::Xtest},
+                                           BackToBack{"auto", Hand::Xtest}, BackToBack{"paste", Hand::User},
+                                           BackToBack{"type", Hand::User}, BackToBack{"auto", Hand::User}),
+                         [](const auto& info) {
+                           return std::string(info.param.method) + (info.param.hand == Hand::Xtest ? "_xtest" : "_user");
+                         });
+
+// A slow speech server holds the first answer while the user dictates three more times,
+// by push-to-talk and by toggle: every press becomes a dictation, and all four texts arrive
+// in order once the server answers.
+TEST_F(RoadTest, QuickDictationsBehindASlowOneAllArrive) {
+  configure({{"injection", {{"method", "paste"}}}});
+  auto server = SpeechServer::sphinx();
+  auto app = start_gated(server);
+  tw::testing::TestWindow target;
+  ASSERT_TRUE(target.ready());
+  Chord ptt(Hand::Xtest, "ctrl+alt+d"), toggle(Hand::Xtest, "ctrl+alt+space");
+  std::vector<std::string> spoken;
+  auto say = [&](std::size_t n) {
+    mic.play((*phrases_)[n].speech);
+    spoken.push_back((*phrases_)[n].words);
+  };
+  ASSERT_TRUE(ptt.down());
+  ASSERT_TRUE(eventually([&] { return x.viewable(pill); }));
+  std::this_thread::sleep_for(300ms);
+  say(0);
+  ASSERT_TRUE(ptt.up());
+  for (std::size_t n = 1; n <= 3; ++n) {
+    std::this_thread::sleep_for(300ms);
+    Chord& key = n == 2 ? toggle : ptt;
+    ASSERT_TRUE(n == 2 ? key.press() : key.down());
+    std::this_thread::sleep_for(300ms);
+    say(n);
+    ASSERT_TRUE(n == 2 ? key.press() : key.up());
+  }
+  open_gate();
+  ASSERT_TRUE(eventually([&] { return history_rows(home.history_db()).size() == spoken.size(); }, 60s))
+      << history_rows(home.history_db()).size() << " rows";
+  Rows rows = history_rows(home.history_db());
+  std::vector<std::string> heard;
+  for (const auto& row : rows) heard.push_back(row.first);
+  EXPECT_EQ(heard, spoken);
+  EXPECT_TRUE(target.wait_for_text(cleaned_in_order(rows))) << "the field holds: " << target.text();
+  EXPECT_FALSE(app->has_line("dropped"));
 }
 
 }  // namespace

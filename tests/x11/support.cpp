@@ -136,4 +136,34 @@ XkbStateRec core_state() {
 unsigned effective_modifiers() { return core_state().mods; }
 unsigned locked_modifiers() { return core_state().locked_mods; }
 
+std::vector<std::string> keys_down_anywhere() {
+  std::vector<std::string> down;
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return {"<no display>"};
+  int count = 0;
+  XIDeviceInfo* devices = XIQueryDevice(dpy, XIAllDevices, &count);
+  for (int i = 0; devices && i < count; ++i) {
+    if (devices[i].use != XISlaveKeyboard) continue;
+    XDevice* dev = XOpenDevice(dpy, static_cast<XID>(devices[i].deviceid));
+    if (!dev) continue;
+    if (XDeviceState* state = XQueryDeviceState(dpy, dev)) {
+      const XInputClass* cls = state->data;
+      for (int c = 0; c < state->num_classes; ++c) {
+        if (cls->c_class == KeyClass) {
+          const auto* keys = reinterpret_cast<const XKeyState*>(cls);
+          for (int code = 0; code < 256; ++code)
+            if (keys->keys[code / 8] & (1 << (code % 8)))
+              down.push_back(std::string(devices[i].name) + " " + std::to_string(code));
+        }
+        cls = reinterpret_cast<const XInputClass*>(reinterpret_cast<const char*>(cls) + cls->length);
+      }
+      XFreeDeviceState(state);
+    }
+    XCloseDevice(dpy, dev);
+  }
+  if (devices) XIFreeDeviceInfo(devices);
+  XCloseDisplay(dpy);
+  return down;
+}
+
 }  // namespace tw::testing

@@ -73,4 +73,8 @@ class UserKeyboard {
 unsigned effective_modifiers();
 unsigned locked_modifiers();
 
+// Every key down on a slave keyboard of the display (the user's and the XTEST one), as
+// "<device name> <keycode>"; read on a connection of its own. Empty when none is down.
+std::vector<std::string> keys_down_anywhere();
+
 }  // namespace tw::testing
