@@ -12,7 +12,7 @@ target_link_libraries(tw_gtk_hooks PUBLIC tw_gtk_desktop)
 tw_desktop_test(gtk_desktop
   SOURCES gtk_window_test.cpp gtk_pages_test.cpp gtk_loop_test.cpp gtk_tray_test.cpp gtk_harness_test.cpp
           gtk_support.cpp gtk_xlib.cpp
-  DEPS tw_gtk_hooks tw_assets tw_process tw_x11_support PkgConfig::TW_GTK_TEST_X TIMEOUT 180 INPUT
+  DEPS tw_gtk_hooks tw_assets tw_process tw_x11_support tw_x11_services PkgConfig::TW_GTK_TEST_X TIMEOUT 180 INPUT
   PARTS windows "GtkWindowTest.*" pages "GtkPagesTest.*")
 set_tests_properties(gtk_desktop gtk_desktop_pages PROPERTIES COST 60)
 

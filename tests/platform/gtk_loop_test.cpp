@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "platform/gtk_support.h"
+#include "platform/linux/x11_display.h"
+#include "platform/process.h"
 
 namespace tw::testing {
 namespace {
@@ -80,6 +82,44 @@ TEST(GtkLoopTest, ExitAndTerminationSignalsEndTheLoopOnce) {
     pump_until([] { return false; }, 50ms);
     EXPECT_FALSE(late_job_ran);
   }
+}
+
+// A thread's own connection (permissions are read on pool threads) that loses its display:
+// its calls fail and the thread carries on; the program, its loop and its exit path are
+// left alone. The display here is a private X server of the test's, killed under it.
+TEST(GtkLoopTest, AThreadsOwnConnectionLosingItsDisplayEndsNothing) {
+  auto xvfb = proc::spawn({"Xvfb", {"-displayfd", "1", "-nolisten", "tcp"}, {}, proc::Stdio::Null,
+                           proc::Stdio::Pipe, proc::Stdio::Null});
+  ASSERT_TRUE(xvfb) << xvfb.error();
+  std::string number;
+  {
+    int fd = xvfb->take_stdout();
+    char c = 0;
+    while (::read(fd, &c, 1) == 1 && c != '\n') number += c;
+    ::close(fd);
+  }
+  ASSERT_FALSE(number.empty()) << "the private X server gave no display number";
+  DesktopRig rig;
+  rig.seen.exits = 0;
+  bool opened = false, carried_on = false;
+  int status = rig.desktop->run([&] {
+    std::thread([&] {
+      Display* dpy = platform::x11::open_own_display((":" + number).c_str());
+      opened = dpy != nullptr;
+      xvfb->kill_and_wait();
+      if (dpy) {
+        XSync(dpy, False);
+        XCloseDisplay(dpy);
+      }
+      carried_on = true;
+    }).join();
+    rig.desktop->exit(5);
+  });
+  xvfb->kill_and_wait();
+  EXPECT_TRUE(opened);
+  EXPECT_TRUE(carried_on);
+  EXPECT_EQ(status, 5);
+  EXPECT_EQ(rig.seen.exits, 1) << "only the exit asked for";
 }
 
 }  // namespace

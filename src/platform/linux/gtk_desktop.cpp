@@ -22,6 +22,7 @@
 
 // Last: Xlib's macros (None, Status, Bool) would otherwise reach the toolkit headers.
 #include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 
 namespace tw::platform {
 namespace {
@@ -35,10 +36,11 @@ void on_quit_signal(int) {
   (void)!::write(quit_pipe[1], &c, 1);
 }
 
-// The desktop whose exit handler runs when the display goes (Xlib has one handler for all).
+// The desktop whose exit handler runs when the display goes. Xlib has one handler for all
+// connections and calls it on whichever thread met the loss.
 class GtkDesktop;
 std::atomic<GtkDesktop*> display_owner{nullptr};
-int on_display_lost(Display*);
+int on_display_lost(Display* dpy);
 
 class GtkDesktop final : public Desktop {
  public:
@@ -152,9 +154,15 @@ class GtkDesktop final : public Desktop {
   void watch_quit_signal();
 
  public:
-  // Called from Xlib's I/O error handler: the loop cannot go on, so the exit handler runs
-  // here, once, and the process ends with status 1 as the toolkit would end it.
+  // Called from Xlib's I/O error handler for GDK's connection: the loop cannot go on, so the
+  // exit handler runs, once, on the main thread, and the process ends with status 1 as the
+  // toolkit would end it. Another thread that meets the loss hands the exit to the main
+  // thread and waits there for the end (the handler must not return).
   [[noreturn]] void lose_display() {
+    if (!on_main_thread()) {
+      (void)queue_->post([this] { lose_display(); });
+      for (;;) ::pause();
+    }
     static std::once_flag once;
     std::call_once(once, [this] {
       diag("lost the connection to the display; quitting");
@@ -177,7 +185,12 @@ class GtkDesktop final : public Desktop {
   int status_ = 0;
 };
 
-int on_display_lost(Display*) {
+int on_display_lost(Display* dpy) {
+  GdkDisplay* gdk = gdk_display_get_default();
+  bool toolkits = gdk && GDK_IS_X11_DISPLAY(gdk) && gdk_x11_display_get_xdisplay(gdk) == dpy;
+  // A connection of our own (x11::open_own_display) just fails from now on; its thread
+  // carries on.
+  if (!toolkits) return 0;
   if (GtkDesktop* desktop = display_owner.load()) desktop->lose_display();
   ::_exit(1);
 }

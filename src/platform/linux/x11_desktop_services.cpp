@@ -49,7 +49,7 @@ class X11DesktopServices final : public DesktopServices {
   // client table must not send the user to Privacy).
   PermissionReads read_permissions() override {
     PermissionReads reads{.mic = true};
-    Display* dpy = XOpenDisplay(display_name_ ? display_name_->c_str() : nullptr);
+    Display* dpy = x11::open_own_display(display_name_ ? display_name_->c_str() : nullptr);
     if (!dpy) return reads;
     int event_base = 0, error_base = 0, major = 0, minor = 0;
     reads.accessibility = XTestQueryExtension(dpy, &event_base, &error_base, &major, &minor) != 0;

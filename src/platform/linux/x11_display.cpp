@@ -101,6 +101,12 @@ KeysDown keys_down_by_source(Display* dpy) {
   return down;
 }
 
+Display* open_own_display(const char* name) {
+  Display* dpy = XOpenDisplay(name);
+  if (dpy) XSetIOErrorExitHandler(dpy, [](Display*, void*) {}, nullptr);
+  return dpy;
+}
+
 Display* gdk_xdisplay() {
   GdkDisplay* d = x11_gdk_display();
   return d ? gdk_x11_display_get_xdisplay(d) : nullptr;

@@ -30,6 +30,12 @@ class XTrap {
   bool open_ = true;
 };
 
+// A connection of the caller's own (not GDK's), for threads that may not use GDK's. Losing
+// the display makes its calls fail instead of ending the process: only the main thread's
+// loss of GDK's connection ends the program, through its exit path. Null when it cannot
+// be opened.
+Display* open_own_display(const char* name);
+
 // The XInput extension's major opcode when the server speaks XI 2.1 or later (raw events
 // reach the root window whatever grab is active), else -1.
 int xi2_opcode(Display* dpy);
