@@ -124,7 +124,7 @@ class PressedForUser {
  private:
   PressedForUser() = default;
   void open_watch(Display* dpy) {
-    watch_ = XOpenDisplay(DisplayString(dpy));
+    watch_ = x11::open_own_display(DisplayString(dpy));
     if (!watch_) return;
     int event = 0, error = 0;
     int major = 2, minor = 1;

@@ -151,7 +151,7 @@ Leftovers& Leftovers::get() {
 Leftovers::~Leftovers() {
   if (!state_) return;
   if (!state_->record.empty()) {
-    if (Display* dpy = XOpenDisplay(state_->display.c_str())) {
+    if (Display* dpy = open_own_display(state_->display.c_str())) {
       undo(dpy, state_->record, false);
       XCloseDisplay(dpy);
     }
