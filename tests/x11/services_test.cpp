@@ -342,6 +342,26 @@ TEST_F(DesktopServicesTest, PastesAndGivesTheEarlierTextBack) {
   EXPECT_EQ(read_clipboard_outside("UTF8_STRING"), "earlier clipboard text");
 }
 
+// With only a Cyrillic layout the keymap has no V at all: the chord is the key at V's
+// place, as desktops match a shortcut there, and the window takes it as a paste.
+TEST_F(DesktopServicesTest, PastesWithALayoutThatHasNoLatinLetters) {
+  auto layout = [](const char* name) {
+    auto r = run_pumping({"setxkbmap", {name}});
+    EXPECT_TRUE(r && r->status.success());
+    pump_for(300ms);
+  };
+  layout("ru");
+  auto before = keymap();
+  TestWindow window;
+  ASSERT_TRUE(window.ready());
+  auto cb = clipboard();
+  ASSERT_TRUE(cb->set_text(UNICODE_TEXT));
+  paste_chord();
+  EXPECT_TRUE(window.wait_for_text(UNICODE_TEXT)) << "window holds: " << window.text();
+  EXPECT_EQ(keymap(), before) << "the keymap is as it was";
+  layout("us");
+}
+
 TEST_F(DesktopServicesTest, GivesTheEarlierImageBack) {
   // 3x2: red, blue, green / white, black, half-transparent red.
   auto made = run_pumping({"convert", {"-size", "3x2", "xc:white", "-fill", "red", "-draw", "point 0,0", "-fill",

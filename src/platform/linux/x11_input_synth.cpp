@@ -25,6 +25,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -298,6 +299,10 @@ class XTestSynth final : public InputSynth {
   explicit XTestSynth(Display* dpy) : dpy_(dpy), shift_(XKeysymToKeycode(dpy, XK_Shift_L)) { read_keymap(); }
   ~XTestSynth() override {
     if (chord_) burst([&] { chord_.reset(); });
+    if (!mapped_.empty()) {  // a chord's V on a spare keycode: the window reads it first
+      keep_loop_running(SETTLE);
+      unmap_spares();
+    }
   }
 
   Result<void> key(SynthKey key, KeyDirection direction) override;
@@ -321,6 +326,7 @@ class XTestSynth final : public InputSynth {
   void unmap_spares();
   void press(const Stroke& s);
   bool chord_modifiers_in_effect();
+  KeyCode spare_key_for(KeySym sym);
   Result<void> chord_key(KeyCode code, KeyDirection direction);
 
   Display* dpy_;
@@ -343,6 +349,10 @@ Result<void> XTestSynth::key(SynthKey key, KeyDirection direction) {
   KeyCode code = x11::keycode_for(dpy_, key == SynthKey::PasteModifier ? XK_Control_L : XK_v);
   // Terminals paste with Shift+Insert (the text is on PRIMARY too).
   if (terminal_) code = x11::keycode_for(dpy_, key == SynthKey::PasteModifier ? XK_Shift_L : XK_Insert);
+  // A keymap without a Latin layout has no V in any group, and windows match the chord by
+  // its symbol: V goes on a spare keycode for it.
+  else if (key == SynthKey::PasteKey && direction != KeyDirection::Release && !XKeysymToKeycode(dpy_, XK_v))
+    code = spare_key_for(XK_v);
   if (!code) return fail(key == SynthKey::PasteModifier ? "the keymap has no Control key" : "the keymap has no V key");
   error_ = 0;
   if (begins) {
@@ -360,6 +370,24 @@ Result<void> XTestSynth::key(SynthKey key, KeyDirection direction) {
   });
   if (error_) return fail(format("X error {} while sending a key", error_));
   return {};
+}
+
+// A spare keycode carrying `sym` (and its upper case), written down like every spare row and
+// emptied when this synthesizer ends; 0 when the keymap has none spare.
+KeyCode XTestSynth::spare_key_for(KeySym sym) {
+  if (spares_.empty()) return 0;
+  KeyCode code = spares_.front();
+  if (std::ranges::find(mapped_, code) != mapped_.end()) return code;
+  KeySym lower = NoSymbol, upper = NoSymbol;
+  XConvertCase(sym, &lower, &upper);
+  std::vector<KeySym> row(static_cast<std::size_t>(per_code_), NoSymbol);
+  row[0] = lower;
+  if (per_code_ > 1) row[1] = upper;
+  x11::Leftovers::get().spare_rows(dpy_, {{code, row}});
+  burst([&] { XChangeKeyboardMapping(dpy_, code, per_code_, row.data(), 1); });
+  mapped_.push_back(code);
+  keep_loop_running(MAP_SETTLE);
+  return code;
 }
 
 bool XTestSynth::chord_modifiers_in_effect() {
