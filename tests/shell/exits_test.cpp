@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -111,7 +112,12 @@ TEST(ExitsTest, AnEndDuringAHoldLeavesTheKeyboardAsItWas) {
     SCOPED_TRACE(strsignal(sig));
     Home home;
     home.write_config(onboarded());
-    App app(home, &server, {.env = mic.env()});
+    EnvChanges env = mic.env();
+    // A sanitizer's crash report would end the program with a status of its own; the
+    // program is to end as it would without us.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    env.emplace_back("ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":handle_segv=0");
+    App app(home, &server, {.env = env});
     ASSERT_TRUE(app.wait_for_line(kReadyLine));
     auto tray = tray_of(app);
     ASSERT_TRUE(tray && settled_server(app, server, *tray));
