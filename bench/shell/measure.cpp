@@ -48,6 +48,11 @@ ThreadUsage thread_usage(const fs::path& task) {
 
 }  // namespace
 
+bool nothing_to_compare(const char* what, const std::string& why) {
+  std::fprintf(stderr, "shell_bench: %s: %s; nothing to compare\n", what, why.c_str());
+  return false;
+}
+
 std::uint64_t ProcessUsage::cpu_ticks() const {
   std::uint64_t n = 0;
   for (const auto& [tid, t] : threads) n += t.cpu_ticks;

@@ -20,6 +20,10 @@ inline double ms_between(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
+// Says on standard error that the measurement `what` had nothing to compare, and why;
+// false, for the measurement to return.
+bool nothing_to_compare(const char* what, const std::string& why);
+
 inline double median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());

@@ -10,6 +10,7 @@
 #include "parts.h"
 #include "rig.h"
 #include "stt/binary.h"
+#include "stt/inference.h"
 #include "stt/support.h"
 
 namespace tw::shell::bench {
@@ -103,19 +104,21 @@ std::optional<StartRun> one_start(Rig& rig) {
 
 }  // namespace
 
-void release_to_text(int starts, const std::optional<std::string>& program) {
+bool release_to_text(int starts, const std::optional<std::string>& program) {
+  constexpr const char* kWhat = "release to text";
   Rig rig;
   rig.program = program;
   std::string wav;
   {
     // One dictation with the utterance written out, for the reference request.
-    auto app = rig.start({{"TW_DUMP_UTTERANCES", "1"}, {"TMPDIR", rig.home.data_dir().string()}});
-    if (!app || !rig.dictate(*app)) {
-      std::printf("release to text: the calibration dictation failed\n");
-      return;
-    }
-    wav = stt::testing::read_file(rig.home.data_dir() / ("tw-utterance-" + std::to_string(app->pid()) + ".wav"));
+    const auto temp = rig.home.data_dir();
+    auto app = rig.start({{"TW_DUMP_UTTERANCES", "1"}, {"TMPDIR", temp.string()}});
+    if (!app || !rig.dictate(*app)) return nothing_to_compare(kWhat, "the calibration dictation failed");
+    const auto dumped = stt::dump_file(temp, app->pid());
+    wav = stt::testing::read_file(dumped);
     app->stop(SIGTERM);
+    if (wav.empty())
+      return nothing_to_compare(kWhat, "the calibration dictation left no utterance at " + dumped.string());
   }
   std::vector<double> first, later, first_stt, later_stt, bare_first, bare, first_over_later, later_over_bare;
   for (int i = 0; i < starts; ++i) {
@@ -135,6 +138,7 @@ void release_to_text(int starts, const std::optional<std::string>& program) {
     first_over_later.push_back(run->text.first - run->text.later);
     later_over_bare.push_back(run->text.later - b->later);
   }
+  if (first.empty()) return nothing_to_compare(kWhat, "0 of " + std::to_string(starts) + " starts measured");
   std::printf("key release -> \"Hello world.\" in a window (paste), medians over %zu of %d starts (ms):\n",
               first.size(), starts);
   std::printf("  first dictation after the start          %8.1f  (its stt= %.1f)\n", median(first), median(first_stt));
@@ -146,6 +150,7 @@ void release_to_text(int starts, const std::optional<std::string>& program) {
   std::printf("  first over later                         %+8.1f  (target: at most +10)\n", median(first_over_later));
   std::printf("  later over the bare request              %+8.1f  (target: the gate's time + 30)\n",
               median(later_over_bare));
+  return true;
 }
 
 namespace {
@@ -213,7 +218,7 @@ void print_row(const char* what, const std::vector<double>& plain, const std::ve
 
 }  // namespace
 
-void release_beside_pulls(int rounds, const Program& program) {
+bool release_beside_pulls(int rounds, const Program& program) {
   Rig rig;
   rig.program = program.value_or(TW_BENCH_PULLS_APP);
   Side plain, pulls;
@@ -227,6 +232,8 @@ void release_beside_pulls(int rounds, const Program& program) {
     plain.add(*p);
     pulls.add(*q);
   }
+  if (plain.first.empty())
+    return nothing_to_compare("release beside pulls", "0 of " + std::to_string(rounds) + " rounds measured");
   std::printf("key release -> \"Hello world.\" in a window (paste, cleaned by Ollama), without and with %d pulls "
               "held open beside it, medians over %zu of %d rounds (ms):\n",
               kPulls, plain.first.size(), rounds);
@@ -236,6 +243,7 @@ void release_beside_pulls(int rounds, const Program& program) {
   print_row(later.c_str(), plain.later, pulls.later, "  (target: at most 1.1x)");
   print_row("  the later ones' stt=", plain.stt, pulls.stt);
   print_row("  the later ones' cleanup=", plain.cleanup, pulls.cleanup);
+  return true;
 }
 
 }  // namespace tw::shell::bench
