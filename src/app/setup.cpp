@@ -30,7 +30,8 @@ void register_states(AppHandle& app, const SetupServices& services, SetupStates&
   AppStates& reg = app.states();
   s.injection = std::make_unique<pipeline::InjectionState>();
   reg.injection = s.injection.get();
-  s.pipeline = std::make_unique<pipeline::PipelineHandle>(pipeline::spawn(app));
+  // The speech gate's one-time work happens on the thread that gates every utterance.
+  s.pipeline = std::make_unique<pipeline::PipelineHandle>(pipeline::spawn(app, prewarm_detector));
   reg.pipeline = s.pipeline.get();
   s.audio = std::make_unique<audio::AudioCapture>();
   s.audio->prepare(app);  // the device scan runs on the audio thread, not in the first press
@@ -82,7 +83,6 @@ Result<void> setup(AppHandle& app, const SetupServices& services, SetupStates& s
   stt::reap_orphan_sidecars();
   start_unjoined("the speech-server prewarm",
                  [&app] { prewarm_stt(app, *app.states().config, *app.states().stt); });
-  start_unjoined("the speech-gate prewarm", [] { prewarm_detector(); });
   schedule_first_run_hub(app);
   sync_autostart(*services.autostart, launch_at_login(app));
   // The status is the manager's: it keeps it and announces it as "hotkeys:status".
