@@ -30,6 +30,9 @@ inline double median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// "[lowest .. highest]" of `v`, for the spread beside a median.
+std::string spread(const std::vector<double>& v);
+
 // Both sides of a comparison poll through this, so they wait alike.
 inline constexpr auto kPollInterval = std::chrono::milliseconds(1);
 

@@ -139,17 +139,26 @@ bool release_to_text(int starts, const std::optional<std::string>& program) {
     later_over_bare.push_back(run->text.later - b->later);
   }
   if (first.empty()) return nothing_to_compare(kWhat, "0 of " + std::to_string(starts) + " starts measured");
-  std::printf("key release -> \"Hello world.\" in a window (paste), medians over %zu of %d starts (ms):\n",
+  std::printf("key release -> \"Hello world.\" in a window (paste), medians over %zu of %d starts (ms), "
+              "[lowest .. highest] of the starts:\n",
               first.size(), starts);
-  std::printf("  first dictation after the start          %8.1f  (its stt= %.1f)\n", median(first), median(first_stt));
-  std::printf("  later dictations (median of %d a start)   %8.1f  (their stt= %.1f)\n", kLaterDictations, median(later),
-              median(later_stt));
-  std::printf("  bare request, a fresh server's first     %8.1f\n", median(bare_first));
-  std::printf("  bare request, later (median of %d)        %8.1f  (%zu bytes of WAV)\n", kBarePosts, median(bare),
-              wav.size());
-  std::printf("  first over later                         %+8.1f  (target: at most +10)\n", median(first_over_later));
-  std::printf("  later over the bare request              %+8.1f  (target: the gate's time + 30)\n",
-              median(later_over_bare));
+  auto row = [](const char* what, const std::vector<double>& v, const std::string& note, bool sign = false) {
+    std::printf(sign ? "  %-40s %+8.1f  %-16s %s\n" : "  %-40s %8.1f  %-16s %s\n", what, median(v), spread(v).c_str(),
+                note.c_str());
+  };
+  const std::string later_what = "later dictations (median of " + std::to_string(kLaterDictations) + " a start)";
+  const std::string bare_what = "bare request, later (median of " + std::to_string(kBarePosts) + ")";
+  auto stt = [](const char* whose, const std::vector<double>& v) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "(%s stt= %.1f)", whose, median(v));
+    return std::string(buf);
+  };
+  row("first dictation after the start", first, stt("its", first_stt));
+  row(later_what.c_str(), later, stt("their", later_stt));
+  row("bare request, a fresh server's first", bare_first, "");
+  row(bare_what.c_str(), bare, "(" + std::to_string(wav.size()) + " bytes of WAV)");
+  row("first over later", first_over_later, "(target: at most +10)", true);
+  row("later over the bare request", later_over_bare, "(target: the gate's time + 30)", true);
   return true;
 }
 
