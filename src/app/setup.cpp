@@ -82,8 +82,8 @@ bool launch_at_login(AppHandle& app) {
 Result<void> setup(AppHandle& app, const SetupServices& services, SetupStates& states) {
   set_accessory_policy(app);
   if (auto tray = setup_tray(*services.desktop, services.context->icon); !tray) return tray;
-  // The gate's prewarm waits for the speech server's, so the steps between do not share
-  // the processor with it.
+  // The gate's prewarm waits until the speech server's has begun, so the steps before do
+  // not share the processor with it.
   std::promise<void> gate_prewarm;
   register_states(app, services, states, gate_prewarm.get_future().share());
   pill::attach(app);
