@@ -67,7 +67,7 @@ std::optional<AppStart> app_start(const SpeechServer& server, const std::optiona
 
 }  // namespace
 
-void cold_start(int rounds, const std::optional<std::string>& program) {
+bool cold_start(int rounds, const std::optional<std::string>& program) {
   auto server = SpeechServer::whisper();
   std::vector<double> bare, ready, spawned, served, tray, prewarmed, bare_poll, app_poll;
   for (int i = 0; i < rounds; ++i) {
@@ -85,6 +85,10 @@ void cold_start(int rounds, const std::optional<std::string>& program) {
       prewarmed.push_back(a->prewarm_ms);
     }
   }
+  if (served.empty() || bare.empty())
+    return nothing_to_compare("cold start", std::to_string(served.size()) + " of " + std::to_string(rounds) +
+                                                " starts of the program and " + std::to_string(bare.size()) +
+                                                " of the bare server measured");
   std::printf("cold start, medians of %zu/%zu rounds (ms), the order of the two sides alternating:\n", served.size(),
               bare.size());
   std::printf("  spawn -> \"tavlo-whisper: ready\"        %8.1f  (the line's arrival)\n", median(ready));
@@ -96,6 +100,7 @@ void cold_start(int rounds, const std::optional<std::string>& program) {
   std::printf("  server ready over the bare spawn       %+8.1f  (target: at most +100)\n", median(served) - median(bare));
   std::printf("  true poll interval: program %.2f ms, bare server %.2f ms (a %lld ms sleep plus the checks)\n",
               median(app_poll), median(bare_poll), static_cast<long long>(kPollInterval.count()));
+  return true;
 }
 
 }  // namespace tw::shell::bench

@@ -32,41 +32,36 @@ void idle_stretch(Rig& rig, App& app, int seconds, const char* what) {
 std::unique_ptr<App> settled(Rig& rig, const Program& program, const char* what) {
   rig.program = program;
   auto app = rig.start();
-  if (!app) std::printf("%s: the program did not settle\n", what);
+  if (!app) nothing_to_compare(what, "the program did not settle");
   return app;
 }
 
 }  // namespace
 
-void idle(int seconds, const Program& program) {
+bool idle(int seconds, const Program& program) {
   Rig rig;
   auto app = settled(rig, program, "idle");
-  if (!app) return;
+  if (!app) return false;
   idle_stretch(rig, *app, seconds, "after the start");
-  if (!rig.dictate(*app)) {
-    std::printf("idle: the dictation failed\n");
-    return;
-  }
+  if (!rig.dictate(*app)) return nothing_to_compare("idle", "the dictation failed");
   idle_stretch(rig, *app, seconds, "after one dictation");
   app->stop(SIGTERM);
+  return true;
 }
 
-void recording(int seconds, const Program& program) {
+bool recording(int seconds, const Program& program) {
   Rig rig;
   auto app = settled(rig, program, "recording");
-  if (!app) return;
+  if (!app) return false;
   std::this_thread::sleep_for(kSettle);
   tw::testing::TestWindow target;
   XProbe x;
   auto pill = x.find(app->pid(), kPillTitle);
-  if (!target.ready() || !pill) {
-    std::printf("recording: no pill or no target window\n");
-    return;
-  }
+  if (!target.ready() || !pill) return nothing_to_compare("recording", "no pill or no target window");
   rig.keys(true);
   if (!eventually([&] { return x.viewable(*pill); })) {
-    std::printf("recording: the pill did not show\n");
-    return;
+    rig.keys(false);
+    return nothing_to_compare("recording", "the pill did not show");
   }
   // The phrase over and over, so the level moves as it does while someone speaks.
   std::vector<float> audio;
@@ -83,6 +78,7 @@ void recording(int seconds, const Program& program) {
   rig.keys(false);
   eventually([&] { return !x.viewable(*pill); }, 30s);
   app->stop(SIGTERM);
+  return true;
 }
 
 }  // namespace tw::shell::bench

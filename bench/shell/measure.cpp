@@ -48,6 +48,19 @@ ThreadUsage thread_usage(const fs::path& task) {
 
 }  // namespace
 
+bool nothing_to_compare(const char* what, const std::string& why) {
+  std::fprintf(stderr, "shell_bench: %s: %s; nothing to compare\n", what, why.c_str());
+  return false;
+}
+
+std::string spread(const std::vector<double>& v) {
+  if (v.empty()) return "[]";
+  auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "[%.1f .. %.1f]", *lo, *hi);
+  return buf;
+}
+
 std::uint64_t ProcessUsage::cpu_ticks() const {
   std::uint64_t n = 0;
   for (const auto& [tid, t] : threads) n += t.cpu_ticks;

@@ -20,11 +20,18 @@ inline double ms_between(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
+// Says on standard error that the measurement `what` had nothing to compare, and why;
+// false, for the measurement to return.
+bool nothing_to_compare(const char* what, const std::string& why);
+
 inline double median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
+
+// "[lowest .. highest]" of `v`, for the spread beside a median.
+std::string spread(const std::vector<double>& v);
 
 // Both sides of a comparison poll through this, so they wait alike.
 inline constexpr auto kPollInterval = std::chrono::milliseconds(1);

@@ -10,6 +10,7 @@
 #include "parts.h"
 #include "rig.h"
 #include "stt/binary.h"
+#include "stt/inference.h"
 #include "stt/support.h"
 
 namespace tw::shell::bench {
@@ -103,19 +104,21 @@ std::optional<StartRun> one_start(Rig& rig) {
 
 }  // namespace
 
-void release_to_text(int starts, const std::optional<std::string>& program) {
+bool release_to_text(int starts, const std::optional<std::string>& program) {
+  constexpr const char* kWhat = "release to text";
   Rig rig;
   rig.program = program;
   std::string wav;
   {
     // One dictation with the utterance written out, for the reference request.
-    auto app = rig.start({{"TW_DUMP_UTTERANCES", "1"}, {"TMPDIR", rig.home.data_dir().string()}});
-    if (!app || !rig.dictate(*app)) {
-      std::printf("release to text: the calibration dictation failed\n");
-      return;
-    }
-    wav = stt::testing::read_file(rig.home.data_dir() / ("tw-utterance-" + std::to_string(app->pid()) + ".wav"));
+    const auto temp = rig.home.data_dir();
+    auto app = rig.start({{"TW_DUMP_UTTERANCES", "1"}, {"TMPDIR", temp.string()}});
+    if (!app || !rig.dictate(*app)) return nothing_to_compare(kWhat, "the calibration dictation failed");
+    const auto dumped = stt::dump_file(temp, app->pid());
+    wav = stt::testing::read_file(dumped);
     app->stop(SIGTERM);
+    if (wav.empty())
+      return nothing_to_compare(kWhat, "the calibration dictation left no utterance at " + dumped.string());
   }
   std::vector<double> first, later, first_stt, later_stt, bare_first, bare, first_over_later, later_over_bare;
   for (int i = 0; i < starts; ++i) {
@@ -135,17 +138,28 @@ void release_to_text(int starts, const std::optional<std::string>& program) {
     first_over_later.push_back(run->text.first - run->text.later);
     later_over_bare.push_back(run->text.later - b->later);
   }
-  std::printf("key release -> \"Hello world.\" in a window (paste), medians over %zu of %d starts (ms):\n",
+  if (first.empty()) return nothing_to_compare(kWhat, "0 of " + std::to_string(starts) + " starts measured");
+  std::printf("key release -> \"Hello world.\" in a window (paste), medians over %zu of %d starts (ms), "
+              "[lowest .. highest] of the starts:\n",
               first.size(), starts);
-  std::printf("  first dictation after the start          %8.1f  (its stt= %.1f)\n", median(first), median(first_stt));
-  std::printf("  later dictations (median of %d a start)   %8.1f  (their stt= %.1f)\n", kLaterDictations, median(later),
-              median(later_stt));
-  std::printf("  bare request, a fresh server's first     %8.1f\n", median(bare_first));
-  std::printf("  bare request, later (median of %d)        %8.1f  (%zu bytes of WAV)\n", kBarePosts, median(bare),
-              wav.size());
-  std::printf("  first over later                         %+8.1f  (target: at most +10)\n", median(first_over_later));
-  std::printf("  later over the bare request              %+8.1f  (target: the gate's time + 30)\n",
-              median(later_over_bare));
+  auto row = [](const char* what, const std::vector<double>& v, const std::string& note, bool sign = false) {
+    std::printf(sign ? "  %-40s %+8.1f  %-16s %s\n" : "  %-40s %8.1f  %-16s %s\n", what, median(v), spread(v).c_str(),
+                note.c_str());
+  };
+  const std::string later_what = "later dictations (median of " + std::to_string(kLaterDictations) + " a start)";
+  const std::string bare_what = "bare request, later (median of " + std::to_string(kBarePosts) + ")";
+  auto stt = [](const char* whose, const std::vector<double>& v) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "(%s stt= %.1f)", whose, median(v));
+    return std::string(buf);
+  };
+  row("first dictation after the start", first, stt("its", first_stt));
+  row(later_what.c_str(), later, stt("their", later_stt));
+  row("bare request, a fresh server's first", bare_first, "");
+  row(bare_what.c_str(), bare, "(" + std::to_string(wav.size()) + " bytes of WAV)");
+  row("first over later", first_over_later, "(target: at most +10)", true);
+  row("later over the bare request", later_over_bare, "(target: the gate's time + 30)", true);
+  return true;
 }
 
 namespace {
@@ -213,7 +227,7 @@ void print_row(const char* what, const std::vector<double>& plain, const std::ve
 
 }  // namespace
 
-void release_beside_pulls(int rounds, const Program& program) {
+bool release_beside_pulls(int rounds, const Program& program) {
   Rig rig;
   rig.program = program.value_or(TW_BENCH_PULLS_APP);
   Side plain, pulls;
@@ -227,6 +241,8 @@ void release_beside_pulls(int rounds, const Program& program) {
     plain.add(*p);
     pulls.add(*q);
   }
+  if (plain.first.empty())
+    return nothing_to_compare("release beside pulls", "0 of " + std::to_string(rounds) + " rounds measured");
   std::printf("key release -> \"Hello world.\" in a window (paste, cleaned by Ollama), without and with %d pulls "
               "held open beside it, medians over %zu of %d rounds (ms):\n",
               kPulls, plain.first.size(), rounds);
@@ -236,6 +252,7 @@ void release_beside_pulls(int rounds, const Program& program) {
   print_row(later.c_str(), plain.later, pulls.later, "  (target: at most 1.1x)");
   print_row("  the later ones' stt=", plain.stt, pulls.stt);
   print_row("  the later ones' cleanup=", plain.cleanup, pulls.cleanup);
+  return true;
 }
 
 }  // namespace tw::shell::bench

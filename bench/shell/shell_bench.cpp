@@ -23,11 +23,22 @@ int main(int argc, char** argv) {
   using namespace tw::shell::bench;
   const bool all = what == "all";
   auto count = [&](int fallback) { return n > 0 && !all ? n : fallback; };
-  if (what == "cold" || all) cold_start(count(5), program);
-  if (what == "release" || all) release_to_text(count(5), program);
+  // Every measurement asked for runs, even after one had nothing to compare; the status
+  // says whether any had.
+  bool measured = true, known = all;
+  auto run = [&](const char* name, bool asked, auto&& measure) {
+    if (what == name) known = true;
+    if (asked || what == name) measured = measure() && measured;
+  };
+  run("cold", all, [&] { return cold_start(count(5), program); });
+  run("release", all, [&] { return release_to_text(count(5), program); });
   // Another build's pull program is named only on its own.
-  if (what == "release-pulls" || (all && !program)) release_beside_pulls(count(5), program);
-  if (what == "idle" || all) idle(count(60), program);
-  if (what == "recording" || all) recording(count(30), program);
-  return 0;
+  run("release-pulls", all && !program, [&] { return release_beside_pulls(count(5), program); });
+  run("idle", all, [&] { return idle(count(60), program); });
+  run("recording", all, [&] { return recording(count(30), program); });
+  if (!known) {
+    std::fprintf(stderr, "shell_bench: no measurement named \"%s\"\n", what.c_str());
+    return 2;
+  }
+  return measured ? 0 : 1;
 }

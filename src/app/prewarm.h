@@ -15,8 +15,8 @@ void prewarm_stt(AppHandle& app, config::ConfigState& config, stt::SttEngine& en
 
 // Does the speech gate's one-time runtime work, so the first utterance's detector costs
 // what later ones do. A failure is printed; the first gate step then reports it again and
-// degrades as usual. Runs on the async runtime beside prewarm_stt, never on the main
-// thread (it blocks for a first detector build).
+// degrades as usual. Runs on the pipeline task's thread before its first command (see
+// pipeline::start_task), never on the main thread (it blocks for a first detector build).
 void prewarm_detector();
 
 }  // namespace tw::run

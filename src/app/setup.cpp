@@ -1,6 +1,7 @@
 #include "app/setup.h"
 
 #include <exception>
+#include <future>
 #include <mutex>
 #include <string_view>
 
@@ -26,11 +27,17 @@ void set_accessory_policy(AppHandle& app) {
   if (platform::Window* hub = app.window("hub")) (void)hub->set_skip_taskbar(true);
 }
 
-void register_states(AppHandle& app, const SetupServices& services, SetupStates& s) {
+// `gate_prewarm` starts the speech gate's one-time work, which happens on the thread that
+// gates every utterance.
+void register_states(AppHandle& app, const SetupServices& services, SetupStates& s,
+                     std::shared_future<void> gate_prewarm) {
   AppStates& reg = app.states();
   s.injection = std::make_unique<pipeline::InjectionState>();
   reg.injection = s.injection.get();
-  s.pipeline = std::make_unique<pipeline::PipelineHandle>(pipeline::spawn(app));
+  s.pipeline = std::make_unique<pipeline::PipelineHandle>(pipeline::spawn(app, [gate_prewarm] {
+    gate_prewarm.wait();
+    prewarm_detector();
+  }));
   reg.pipeline = s.pipeline.get();
   s.audio = std::make_unique<audio::AudioCapture>();
   s.audio->prepare(app);  // the device scan runs on the audio thread, not in the first press
@@ -75,14 +82,17 @@ bool launch_at_login(AppHandle& app) {
 Result<void> setup(AppHandle& app, const SetupServices& services, SetupStates& states) {
   set_accessory_policy(app);
   if (auto tray = setup_tray(*services.desktop, services.context->icon); !tray) return tray;
-  register_states(app, services, states);
+  // The gate's prewarm waits until the speech server's has begun, so the steps before do
+  // not share the processor with it.
+  std::promise<void> gate_prewarm;
+  register_states(app, services, states, gate_prewarm.get_future().share());
   pill::attach(app);
   app::stage_bundled_model(app);
   // Old servers go before the prewarm starts a new one.
   stt::reap_orphan_sidecars();
   start_unjoined("the speech-server prewarm",
                  [&app] { prewarm_stt(app, *app.states().config, *app.states().stt); });
-  start_unjoined("the speech-gate prewarm", [] { prewarm_detector(); });
+  gate_prewarm.set_value();
   schedule_first_run_hub(app);
   sync_autostart(*services.autostart, launch_at_login(app));
   // The status is the manager's: it keeps it and announces it as "hotkeys:status".

@@ -92,14 +92,17 @@ class Task {
 
 }  // namespace
 
-RunningTask start_task(AppHandle& app) {
+RunningTask start_task(AppHandle& app, std::function<void()> warm_up) {
   auto [handle, rx] = command_channel();
-  std::thread thread([&app, rx = std::move(rx)]() mutable { Task(app, std::move(rx)).run(); });
+  std::thread thread([&app, rx = std::move(rx), warm_up = std::move(warm_up)]() mutable {
+    if (warm_up) warm_up();
+    Task(app, std::move(rx)).run();
+  });
   return {std::move(handle), std::move(thread)};
 }
 
-PipelineHandle spawn(AppHandle& app) {
-  auto task = start_task(app);
+PipelineHandle spawn(AppHandle& app, std::function<void()> warm_up) {
+  auto task = start_task(app, std::move(warm_up));
   task.thread.detach();
   return std::move(task.handle);
 }

@@ -7,6 +7,7 @@
 // hotkeys, desktop) must outlive the task.
 
 #include <cstdint>
+#include <functional>
 #include <thread>
 
 #include "pipeline/handle.h"
@@ -23,10 +24,14 @@ struct RunningTask {
 };
 
 // Creates the channel (capacity 64) and starts the task; the caller joins or detaches it.
-RunningTask start_task(AppHandle& app);
+// `warm_up`, when given, runs on the task's thread before it takes its first command
+// (commands sent meanwhile wait in the channel): one-time work of the utterance steps done
+// there ahead of the first dictation also warms what that thread keeps for itself (its
+// malloc arena, the runtime's per-thread buffers).
+RunningTask start_task(AppHandle& app, std::function<void()> warm_up = {});
 
 // The setup step's form: the task runs detached for the life of the application.
-PipelineHandle spawn(AppHandle& app);
+PipelineHandle spawn(AppHandle& app, std::function<void()> warm_up = {});
 
 // One history row for a finished utterance, when its transcript is not empty and history
 // is on; an insert failure is only printed.

@@ -159,18 +159,23 @@ int open_dump_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-std::filesystem::path dump_folder() {
-  return paths::temp_dir() / format("tw-utterances-{}", static_cast<unsigned long>(::geteuid()));
+std::filesystem::path dump_folder(const std::filesystem::path& temp_dir) {
+  return temp_dir / format("tw-utterances-{}", static_cast<unsigned long>(::geteuid()));
+}
+
+std::filesystem::path dump_folder() { return dump_folder(paths::temp_dir()); }
+
+std::filesystem::path dump_file(const std::filesystem::path& temp_dir, long pid) {
+  return dump_folder(temp_dir) / format("tw-utterance-{}.wav", pid);
 }
 
 void maybe_dump_utterance(std::span<const float> samples) {
   if (!env_set("TW_DUMP_UTTERANCES")) return;
   auto wav = encode_wav(samples);
   if (!wav) return;
-  const auto folder = dump_folder();
-  const std::string name = format("tw-utterance-{}.wav", static_cast<long>(::getpid()));
-  const auto path = folder / name;
-  const int dir = open_dump_folder(folder);
+  const auto path = dump_file(paths::temp_dir(), static_cast<long>(::getpid()));
+  const std::string name = path.filename().string();
+  const int dir = open_dump_folder(path.parent_path());
   if (dir < 0) return;
   // The previous dump goes first, so that the new file is always one we created.
   ::unlinkat(dir, name.c_str(), 0);

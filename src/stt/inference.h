@@ -28,14 +28,20 @@ std::string vocab_prompt(const std::vector<std::string>& hints);
 std::chrono::nanoseconds inference_timeout(std::size_t n_samples);
 
 // With TW_DUMP_UTTERANCES set (any value), writes the samples as a WAV file to
-// "<dump_folder()>/tw-utterance-<pid>.wav", replacing the previous one, and prints where.
-// The file is created anew (never through a link), mode 600. Failures are silent, also
-// when the folder's name is taken by anything but a folder of ours closed to others.
+// dump_file(this process), replacing the previous one, and prints where. The file is
+// created anew (never through a link), mode 600. Failures are silent, also when the
+// folder's name is taken by anything but a folder of ours closed to others.
 void maybe_dump_utterance(std::span<const float> samples);
 
 // "<temp dir>/tw-utterances-<uid>": a folder of the user's own (mode 700), since the
 // temporary folder is shared with every other user.
 std::filesystem::path dump_folder();
+std::filesystem::path dump_folder(const std::filesystem::path& temp_dir);
+
+// "<dump folder>/tw-utterance-<pid>.wav": where the process `pid`, whose temporary folder
+// is `temp_dir`, dumps its utterances; the one place that knows the name, so a program
+// reading the dumps of another finds them.
+std::filesystem::path dump_file(const std::filesystem::path& temp_dir, long pid);
 
 // Reads the server's JSON answer: `text` required, `language` and `detected_language`
 // optional, each a string; other keys ignored; a key given twice in the object refused.

@@ -25,6 +25,7 @@ struct Program {
   std::string out;  // printed to standard output, byte for byte
   int exit_code = 0;
   bool hangs = false;  // stays running after printing
+  std::string err{};   // a line printed to standard error
 };
 
 class HardwareDetect : public ::testing::Test {
@@ -36,6 +37,7 @@ class HardwareDetect : public ::testing::Test {
     std::ofstream(script) << "#!/bin/sh\n"
                           << "[ \"$*\" = '" << expected_args << "' ] || exit 97\n"
                           << "/bin/cat '" << (dir_ / (name + ".out")).string() << "'\n"
+                          << (p.err.empty() ? "" : "echo '" + p.err + "' >&2\n")
                           << (p.hangs ? "exec /bin/sleep 60\n" : "")
                           << "exit " << p.exit_code << "\n";
     fs::permissions(script, fs::perms::owner_all);
@@ -142,9 +144,23 @@ TEST_F(HardwareDetect, MeminfoStandsInOnlyWhenSysctlGivesNothing) {
   EXPECT_EQ(info.ram, 0u);
 }
 
+// Standard error holds the program's own lines: what the programs say there stays with them.
+TEST_F(HardwareDetect, TheProgramsErrorTextStaysOffOurStandardError) {
+  ::testing::internal::CaptureStderr();
+  auto info = run(Program{"", 255, false, "sysctl: cannot stat /proc/sys/hw/memsize: No such file or directory"},
+                  Program{"", 9, false, "NVIDIA-SMI has failed because it couldn't communicate with the driver"},
+                  "MemTotal:        16384000 kB\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(info.ram, 16384000ull * 1024);
+  EXPECT_EQ(info.gpu, "");
+}
+
 TEST(HardwareDetectHere, ThisMachineReportsItsMemory) {
-  // Linux's sysctl knows no hw.memsize, so the memory comes from /proc/meminfo.
+  // Linux's sysctl knows no hw.memsize (and says so on its standard error), so the memory
+  // comes from /proc/meminfo.
+  ::testing::internal::CaptureStderr();
   auto info = detect();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_GT(info.ram, 0u);
   EXPECT_EQ(info.os, "linux");
   EXPECT_TRUE(info.tier == "nvidia" || info.tier == "cpu-weak" || info.tier == "cpu-typical");

@@ -21,7 +21,7 @@ history::HistoryStore open_store(const std::filesystem::path& file) {
 
 }  // namespace
 
-Rig::Rig(stt::SttEngine* stt) {
+Rig::Rig(stt::SttEngine* stt, std::function<void()> warm_up) {
   history = open_store(tmp / "tavlo.db");
   if (!stt) {
     own_stt_ = std::make_unique<stt::SttEngine>();
@@ -38,7 +38,7 @@ Rig::Rig(stt::SttEngine* stt) {
   s.audio = &audio;
   s.hotkeys = &hotkeys;
   s.desktop = &desktop;
-  auto running = start_task(app);
+  auto running = start_task(app, std::move(warm_up));
   handle_.emplace(std::move(running.handle));
   task_ = std::move(running.thread);
   s.pipeline = &*handle_;

@@ -4,6 +4,7 @@
 // for the desktop services and the audio and hotkey controls.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,7 +31,8 @@ using tw::testing::TempDir;
 class Rig {
  public:
   // `stt` may be shared between rigs (one server for a whole suite); null gives a new one.
-  explicit Rig(stt::SttEngine* stt = nullptr);
+  // `warm_up` is the task's (see start_task).
+  explicit Rig(stt::SttEngine* stt = nullptr, std::function<void()> warm_up = {});
   ~Rig();  // drops the handle and waits for the task to end
   Rig(const Rig&) = delete;
   Rig& operator=(const Rig&) = delete;

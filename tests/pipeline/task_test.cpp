@@ -110,6 +110,31 @@ TEST(PipelineTaskTest, ClosedChannelEndsTheTask) {
   task_done.get();
 }
 
+// What the warm-up prepares must be warm on the thread that handles the commands, and no
+// command may race it.
+TEST(PipelineTaskTest, WarmUpRunsOnTheTasksThreadBeforeItsFirstCommand) {
+  std::promise<std::thread::id> warming;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  Rig rig(nullptr, [&warming, released] {
+    warming.set_value(std::this_thread::get_id());
+    released.wait();
+  });
+  const auto warm_thread = warming.get_future().get();
+  std::thread::id start_thread;
+  rig.app.listen("pill:state", [&start_thread](const nlohmann::json& p) {
+    if (p.at("state") == "listening") start_thread = std::this_thread::get_id();
+  });
+  ASSERT_TRUE(rig.handle().start_capture().has_value());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_THAT(rig.pill_states(), IsEmpty()) << "the Start waits behind the warm-up";
+  release.set_value();
+  ASSERT_TRUE(rig.handle().cancel().has_value());
+  rig.settle();
+  EXPECT_THAT(rig.pill_states(), ElementsAre("listening", "idle"));
+  EXPECT_EQ(start_thread, warm_thread);
+}
+
 TEST(PipelineTaskTest, SixtyFifthCommandWaitsUntilTheTaskTakesOne) {
   Rig rig;
   // Hold the task inside its Start: the "listening" emit runs this listener on the task.

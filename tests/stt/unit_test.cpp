@@ -193,6 +193,7 @@ TEST(MaybeDumpUtterance, WritesOneFilePerProcessOnlyWhenAsked) {
   const auto folder = tmp / ("tw-utterances-" + std::to_string(::geteuid()));
   auto file = folder / ("tw-utterance-" + std::to_string(::getpid()) + ".wav");
   EXPECT_EQ(dump_folder(), folder);
+  EXPECT_EQ(dump_file(tmp.path(), ::getpid()), file);
   {
     ScopedEnv off("TW_DUMP_UTTERANCES", std::nullopt);
     maybe_dump_utterance(std::vector<float>(10, 0.5f));
