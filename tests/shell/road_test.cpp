@@ -98,6 +98,18 @@ class RoadTest : public ::testing::Test {
     std::string words;
     std::vector<float> speech;  // short silences around it, for dictations in quick succession
   };
+  // Waits for a history row per phrase spoken and checks that their words are the ones
+  // spoken, in order; the rows as they are then.
+  Rows rows_heard(const std::vector<std::string>& spoken) {
+    EXPECT_TRUE(eventually([&] { return history_rows(home.history_db()).size() == spoken.size(); }, 60s))
+        << history_rows(home.history_db()).size() << " rows";
+    Rows rows = history_rows(home.history_db());
+    std::vector<std::string> heard;
+    for (const auto& row : rows) heard.push_back(row.first);
+    EXPECT_EQ(heard, spoken);
+    return rows;
+  }
+
   static std::vector<float>* speech_;
   static std::vector<Phrase>* phrases_;
   Home home;
@@ -285,19 +297,15 @@ TEST_P(BackToBackTest, EveryTextReachesTheWindowInOrderAndNoKeyStaysDown) {
     spoken.push_back(phrase.words);
     std::this_thread::sleep_for(200ms);
   }
-  ASSERT_TRUE(eventually([&] { return history_rows(home.history_db()).size() == spoken.size(); }, 60s))
-      << history_rows(home.history_db()).size() << " rows";
-  Rows rows = history_rows(home.history_db());
-  std::vector<std::string> heard;
-  for (const auto& row : rows) heard.push_back(row.first);
-  EXPECT_EQ(heard, spoken);
+  Rows rows = rows_heard(spoken);
+  ASSERT_EQ(rows.size(), spoken.size());
   std::string expected = cleaned_in_order(rows);
   EXPECT_TRUE(target.wait_for_text(expected)) << "expected: " << expected << "\nthe field holds: " << target.text();
-  EXPECT_TRUE(eventually([&] { return tw::testing::keys_down_anywhere().empty(); }, 3s))
-      << ::testing::PrintToString(tw::testing::keys_down_anywhere());
+  EXPECT_TRUE(eventually([&] { return tw::testing::keys_left_down().empty(); }, 3s))
+      << tw::testing::keys_left_down();
   EXPECT_FALSE(app->has_line("injection failed")) << "a hop failed";
   app.reset();
-  EXPECT_TRUE(tw::testing::keys_down_anywhere().empty()) << "after the exit";
+  EXPECT_EQ(tw::testing::keys_left_down(), "") << "after the exit";
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, BackToBackTest,
@@ -337,12 +345,8 @@ TEST_F(RoadTest, QuickDictationsBehindASlowOneAllArrive) {
     ASSERT_TRUE(n == 2 ? key.press() : key.up());
   }
   open_gate();
-  ASSERT_TRUE(eventually([&] { return history_rows(home.history_db()).size() == spoken.size(); }, 60s))
-      << history_rows(home.history_db()).size() << " rows";
-  Rows rows = history_rows(home.history_db());
-  std::vector<std::string> heard;
-  for (const auto& row : rows) heard.push_back(row.first);
-  EXPECT_EQ(heard, spoken);
+  Rows rows = rows_heard(spoken);
+  ASSERT_EQ(rows.size(), spoken.size());
   EXPECT_TRUE(target.wait_for_text(cleaned_in_order(rows))) << "the field holds: " << target.text();
   EXPECT_FALSE(app->has_line("dropped"));
 }

@@ -36,23 +36,6 @@ const std::string UNICODE_TEXT = "Grüße – 東京 ✓";
 
 Display* xdisplay() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
 
-// The keys down on each kind of device, as "keyboards: 37 64; xtest: 50"; empty when none.
-std::string keys_left_down() {
-  auto down = platform::x11::keys_down_by_source(xdisplay());
-  std::string out;
-  auto list = [&](const char* name, const platform::x11::KeySet& keys) {
-    if (keys.none()) return;
-    out += out.empty() ? "" : "; ";
-    out += name;
-    out += ":";
-    for (std::size_t code = 0; code < keys.size(); ++code)
-      if (keys.test(code)) out += " " + std::to_string(code);
-  };
-  list("keyboards", down.keyboards);
-  list("xtest", down.xtest);
-  return out;
-}
-
 // Lets go of every key on both devices, so a case that failed leaves the next one clean.
 void let_go_of_everything() {
   Display* dpy = xdisplay();

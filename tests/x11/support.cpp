@@ -2,6 +2,8 @@
 
 #include "x11/support.h"
 
+#include "platform/linux/x11_display.h"
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput.h>
@@ -136,34 +138,20 @@ XkbStateRec core_state() {
 unsigned effective_modifiers() { return core_state().mods; }
 unsigned locked_modifiers() { return core_state().locked_mods; }
 
-std::vector<std::string> keys_down_anywhere() {
-  std::vector<std::string> down;
-  Display* dpy = XOpenDisplay(nullptr);
-  if (!dpy) return {"<no display>"};
-  int count = 0;
-  XIDeviceInfo* devices = XIQueryDevice(dpy, XIAllDevices, &count);
-  for (int i = 0; devices && i < count; ++i) {
-    if (devices[i].use != XISlaveKeyboard) continue;
-    XDevice* dev = XOpenDevice(dpy, static_cast<XID>(devices[i].deviceid));
-    if (!dev) continue;
-    if (XDeviceState* state = XQueryDeviceState(dpy, dev)) {
-      const XInputClass* cls = state->data;
-      for (int c = 0; c < state->num_classes; ++c) {
-        if (cls->c_class == KeyClass) {
-          const auto* keys = reinterpret_cast<const XKeyState*>(cls);
-          for (int code = 0; code < 256; ++code)
-            if (keys->keys[code / 8] & (1 << (code % 8)))
-              down.push_back(std::string(devices[i].name) + " " + std::to_string(code));
-        }
-        cls = reinterpret_cast<const XInputClass*>(reinterpret_cast<const char*>(cls) + cls->length);
-      }
-      XFreeDeviceState(state);
-    }
-    XCloseDevice(dpy, dev);
-  }
-  if (devices) XIFreeDeviceInfo(devices);
-  XCloseDisplay(dpy);
-  return down;
+std::string keys_left_down() {
+  auto down = platform::x11::keys_down_by_source(gdk_x11_display_get_xdisplay(gdk_display_get_default()));
+  std::string out;
+  auto list = [&](const char* name, const platform::x11::KeySet& keys) {
+    if (keys.none()) return;
+    out += out.empty() ? "" : "; ";
+    out += name;
+    out += ":";
+    for (std::size_t code = 0; code < keys.size(); ++code)
+      if (keys.test(code)) out += " " + std::to_string(code);
+  };
+  list("keyboards", down.keyboards);
+  list("xtest", down.xtest);
+  return out;
 }
 
 }  // namespace tw::testing

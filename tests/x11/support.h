@@ -73,8 +73,8 @@ class UserKeyboard {
 unsigned effective_modifiers();
 unsigned locked_modifiers();
 
-// Every key down on a slave keyboard of the display (the user's and the XTEST one), as
-// "<device name> <keycode>"; read on a connection of its own. Empty when none is down.
-std::vector<std::string> keys_down_anywhere();
+// The keys down on each kind of slave keyboard (the user's, the XTEST one), as
+// "keyboards: 37 64; xtest: 50"; empty when none is down.
+std::string keys_left_down();
 
 }  // namespace tw::testing

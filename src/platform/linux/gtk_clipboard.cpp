@@ -1,8 +1,8 @@
-// The CLIPBOARD selection through GTK, and PRIMARY for pastes into terminals. Reads request the content and keep GTK's loop
-// running while they wait for the owner's answer, at most READ_LIMIT: an owner that does
-// not answer (stopped, hung) reads as an empty clipboard, nothing to restore, instead of
-// holding the paste for GTK's own limit of 30 s per target. Writes make this process the
-// owner, which GTK then serves from its loop.
+// The CLIPBOARD selection through GTK, and PRIMARY for pastes into terminals. Reads request
+// the content and keep GTK's loop running while they wait for the owner's answer, at most
+// READ_LIMIT: an owner that does not answer (stopped, hung) reads as an empty clipboard,
+// nothing to restore, instead of holding the paste for GTK's own limit of 30 s per target.
+// Writes make this process the owner, which GTK then serves from its loop.
 
 #include <gtk/gtk.h>
 

@@ -299,10 +299,7 @@ class XTestSynth final : public InputSynth {
   explicit XTestSynth(Display* dpy) : dpy_(dpy), shift_(XKeysymToKeycode(dpy, XK_Shift_L)) { read_keymap(); }
   ~XTestSynth() override {
     if (chord_) burst([&] { chord_.reset(); });
-    if (!mapped_.empty()) {  // a chord's V on a spare keycode: the window reads it first
-      keep_loop_running(SETTLE);
-      unmap_spares();
-    }
+    unmap_spares_once_read();  // a chord's V on a spare keycode
   }
 
   Result<void> key(SynthKey key, KeyDirection direction) override;
@@ -323,7 +320,12 @@ class XTestSynth final : public InputSynth {
     send();
     if (int err = trap.finish(); err && !error_) error_ = err;
   }
+  // Writes pending_rows_ (written down first), letting GTK's loop turn between stretches,
+  // and gives the clients a moment to read the new keymap.
+  void map_pending_rows();
   void unmap_spares();
+  // Once the client had time to read the keys typed with them.
+  void unmap_spares_once_read();
   void press(const Stroke& s);
   bool chord_modifiers_in_effect();
   KeyCode spare_key_for(KeySym sym);
@@ -335,7 +337,7 @@ class XTestSynth final : public InputSynth {
   std::map<KeySym, Stroke> in_keymap_;  // symbols reachable with no modifier or Shift
   std::vector<KeyCode> spares_;
   std::vector<KeyCode> mapped_;  // spares holding symbols of the current text
-  std::vector<std::pair<KeyCode, std::vector<KeySym>>> pending_rows_;  // planned by map_round
+  std::vector<std::pair<KeyCode, std::vector<KeySym>>> pending_rows_;  // planned by map_round or for a chord
   int per_code_ = 0;
   int error_ = 0;
   std::optional<NeutralKeyboard> chord_;  // between the paste modifier's press and release
@@ -383,10 +385,9 @@ KeyCode XTestSynth::spare_key_for(KeySym sym) {
   std::vector<KeySym> row(static_cast<std::size_t>(per_code_), NoSymbol);
   row[0] = lower;
   if (per_code_ > 1) row[1] = upper;
-  x11::Leftovers::get().spare_rows(dpy_, {{code, row}});
-  burst([&] { XChangeKeyboardMapping(dpy_, code, per_code_, row.data(), 1); });
+  pending_rows_.emplace_back(code, std::move(row));
   mapped_.push_back(code);
-  keep_loop_running(MAP_SETTLE);
+  map_pending_rows();
   return code;
 }
 
@@ -491,6 +492,25 @@ std::size_t XTestSynth::map_round(std::vector<Stroke>& strokes, std::size_t from
   return i;
 }
 
+void XTestSynth::map_pending_rows() {
+  x11::Leftovers::get().spare_rows(dpy_, pending_rows_);
+  for (std::size_t at = 0; at < pending_rows_.size(); at += REMAPS_PER_TURN) {
+    burst([&] {
+      for (std::size_t k = at; k < std::min(at + REMAPS_PER_TURN, pending_rows_.size()); ++k)
+        XChangeKeyboardMapping(dpy_, pending_rows_[k].first, per_code_, pending_rows_[k].second.data(), 1);
+    });
+    keep_loop_running(0ms);
+  }
+  pending_rows_.clear();
+  keep_loop_running(MAP_SETTLE);
+}
+
+void XTestSynth::unmap_spares_once_read() {
+  if (mapped_.empty()) return;
+  keep_loop_running(SETTLE);
+  unmap_spares();
+}
+
 void XTestSynth::unmap_spares() {
   std::vector<KeySym> row(static_cast<std::size_t>(per_code_), NoSymbol);
   for (std::size_t at = 0; at < mapped_.size(); at += REMAPS_PER_TURN) {
@@ -528,16 +548,7 @@ Result<void> XTestSynth::type_string(std::string_view text, const std::function<
     if (!mapped_.empty()) keep_loop_running(SETTLE);  // the client reads the last round's keys first
     XUngrabKeyboard(dpy_, CurrentTime);
     std::size_t end = map_round(*strokes, i);
-    x11::Leftovers::get().spare_rows(dpy_, pending_rows_);
-    for (std::size_t at = 0; at < pending_rows_.size(); at += REMAPS_PER_TURN) {
-      burst([&] {
-        for (std::size_t k = at; k < std::min(at + REMAPS_PER_TURN, pending_rows_.size()); ++k)
-          XChangeKeyboardMapping(dpy_, pending_rows_[k].first, per_code_, pending_rows_[k].second.data(), 1);
-      });
-      keep_loop_running(0ms);
-    }
-    pending_rows_.clear();
-    keep_loop_running(MAP_SETTLE);
+    map_pending_rows();
     while (i < end && !stopped()) {
       burst([&] {
         LocksOff off(dpy_);
@@ -546,10 +557,7 @@ Result<void> XTestSynth::type_string(std::string_view text, const std::function<
       keep_loop_running(0ms);
     }
   }
-  if (!mapped_.empty()) {
-    keep_loop_running(SETTLE);
-    unmap_spares();
-  }
+  unmap_spares_once_read();
   burst([&] { keyboard.reset(); });
   if (error_) return fail(format("X error {} while typing", error_));
   if (i < strokes->size()) return fail(format("stopped after {} of {} keystrokes", i, strokes->size()));
