@@ -416,6 +416,9 @@ Result<void> XTestSynth::chord_key(KeyCode code, KeyDirection direction) {
   if (!ready) return fail("the paste modifier was let go by another device before the chord's key");
   bool went_out_whole = false;
   burst([&] {
+    // A repeat of a held shortcut key may have taken the keyboard (a grab of ours) before our
+    // modifier's press stopped the repeat: let it go, or the key comes to us.
+    XUngrabKeyboard(dpy_, CurrentTime);
     XTestFakeKeyEvent(dpy_, code, True, CurrentTime);
     XSync(dpy_, False);
     went_out_whole = chord_modifiers_in_effect();
@@ -552,6 +555,7 @@ Result<void> XTestSynth::type_string(std::string_view text, const std::function<
     while (i < end && !stopped()) {
       burst([&] {
         LocksOff off(dpy_);
+        XUngrabKeyboard(dpy_, CurrentTime);  // as for the chord's key: the first press stops a repeat
         for (std::size_t n = 0; n < STROKES_PER_TURN && i < end; ++n, ++i) press((*strokes)[i]);
       });
       keep_loop_running(0ms);
