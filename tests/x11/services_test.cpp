@@ -13,8 +13,10 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <termios.h>
 
 #include <fstream>
 #include <future>
@@ -453,10 +455,22 @@ TEST_F(DesktopServicesTest, TextReachesTerminals) {
   const std::pair<Method, const char*> methods[] = {{Method::Paste, "paste"}, {Method::Auto, "auto"}, {Method::Type, "type"}};
   const std::string text = "echo Grüße aus Köln, 42 ✓";
   const auto ready = dir / "ready", out = dir / "line";
-  std::ofstream(dir / "read.sh") << "export LC_ALL=C.UTF-8\n: > '" << ready.string() << "'\nIFS= read -e -r line\n"
+  std::ofstream(dir / "read.sh") << "export LC_ALL=C.UTF-8\nprintf %s $$ > '" << ready.string() << "'\nIFS= read -e -r line\n"
                                  << "printf %s \"$line\" > '" << out.string() << "'\nsleep 60\n";
   std::ofstream(dir / "clipboard.txt") << "earlier clipboard";
   std::ofstream(dir / "primary.txt") << "earlier primary";
+  // Bash reads its line once readline has taken the terminal out of line mode; text typed
+  // before that was seen lost on a loaded machine.
+  auto reading = [&] {
+    auto pid = read_file(ready);
+    if (!pid || pid->empty()) return false;
+    int fd = ::open(("/proc/" + *pid + "/fd/0").c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    termios mode{};
+    bool raw = ::tcgetattr(fd, &mode) == 0 && !(mode.c_lflag & ICANON);
+    ::close(fd);
+    return raw;
+  };
   for (const auto& terminal : terminals) {
     for (const auto& [method, method_name] : methods) {
       SCOPED_TRACE(std::string(terminal.cls) + ", " + method_name);
@@ -472,7 +486,7 @@ TEST_F(DesktopServicesTest, TextReachesTerminals) {
         owners.push_back(std::move(*c));
       }
       ASSERT_TRUE(pump_until([&] {
-        return read_file(ready) && desktop->frontmost_app_id() == terminal.cls &&
+        return reading() && desktop->frontmost_app_id() == terminal.cls &&
                read_clipboard_outside("UTF8_STRING") == "earlier clipboard";
       })) << desktop->frontmost_app_id().value_or("<none>");
       pump_for(200ms);  // bash reads its line from here on
